@@ -1,0 +1,57 @@
+// The GPIB driver calls that the link makes, and the millisecond sleep.
+//
+// These are our own declarations of the board-level and multi-device calls
+// of the published NI-488.2 API, reduced to the types the link passes: every
+// integer reaches the driver as a 32-bit value (sign-extended from the 16-bit
+// value the panel holds), address lists are arrays of 16-bit address values
+// ending in NOADDR, and byte counts are 32-bit. After each call the caller
+// reads the status word with ThreadIbsta() and the count with ibcntl(), on
+// the same thread. Implementations: the run-time loader of the vendor
+// library (driver/) and the simulated bus (sim/).
+#pragma once
+
+#include <cstdint>
+
+namespace orvane::driver {
+
+// Status word bits. The link only looks at Err; the others are set by the
+// simulated bus the way a driver sets them, for tests and traces.
+inline constexpr std::int32_t Err = 0x8000;   // the call failed
+inline constexpr std::int32_t Timo = 0x4000;  // the I/O time limit ran out
+inline constexpr std::int32_t End = 0x2000;   // END (EOI) was detected
+inline constexpr std::int32_t Cmpl = 0x0100;  // the I/O completed
+
+// Send end mode: EOI asserted with the last byte.
+inline constexpr std::int32_t DABend = 2;
+// Receive termination: stop at END only, no end-of-string character.
+inline constexpr std::int32_t STOPend = 0x100;
+// Terminator of an address list.
+inline constexpr std::uint16_t NOADDR = 0xFFFF;
+
+class Driver {
+public:
+    virtual ~Driver() = default;
+
+    // Opens the board named by 8-bit text; returns its descriptor. Err when there is no such board.
+    virtual std::int32_t ibfind(const char* name) = 0;
+    // Puts the board online (v != 0) or offline (v == 0); returns the status word.
+    virtual std::int32_t ibonl(std::int32_t ud, std::int32_t v) = 0;
+    // Pulses interface clear on the board; returns the status word.
+    virtual std::int32_t ibsic(std::int32_t ud) = 0;
+    // Asserts (v != 0) or unasserts (v == 0) remote enable; returns the status word.
+    virtual std::int32_t ibsre(std::int32_t ud, std::int32_t v) = 0;
+    // Probes the addresses of padlist (ended by NOADDR) and stores those that listen in resultlist from entry 0, at most limit; count = number stored. Err on failure.
+    virtual void FindLstn(std::int32_t board, const std::uint16_t* padlist, std::uint16_t* resultlist, std::int32_t limit) = 0;
+    // Sends count bytes to the device at addr, ending as eotmode says; count = bytes sent. Err when nothing listens or the transfer fails.
+    virtual void Send(std::int32_t board, std::int32_t addr, const void* buffer, std::int32_t count, std::int32_t eotmode) = 0;
+    // Reads at most count bytes from the device at addr into buffer, up to the termination; count = bytes stored. Err on time-out or failure.
+    virtual void Receive(std::int32_t board, std::int32_t addr, void* buffer, std::int32_t count, std::int32_t termination) = 0;
+    // The status word of this thread's last driver call.
+    virtual std::int32_t ThreadIbsta() = 0;
+    // The count of this thread's last driver call.
+    virtual std::int32_t ibcntl() = 0;
+    // Suspends the calling thread for ms milliseconds; runs no window events.
+    virtual void Sleep(std::uint32_t ms) = 0;
+};
+
+}  // namespace orvane::driver

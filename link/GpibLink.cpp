@@ -1,0 +1,68 @@
+#include "link/GpibLink.h"
+
+#include <array>
+
+namespace orvane::link {
+
+BusOpenResult GpibLink::BusOpen(std::int16_t& iBoard) {
+    BusOpenResult result;
+    iBoard = static_cast<std::int16_t>(static_cast<std::uint16_t>(driver_.ibfind(kBoardName) & 0xFFFF));
+    if (failed()) {
+        result.outcome = BusOpenOutcome::BoardMissing;
+        return result;
+    }
+    driver_.ibonl(iBoard, 1);
+    driver_.ibsic(iBoard);
+    driver_.Sleep(kClearPauseMs);
+    driver_.ibsre(iBoard, 0);
+
+    std::array<std::uint16_t, kSearchLimit + 1> search{};
+    std::array<std::uint16_t, kSearchLimit + 1> found{};
+    for (std::int32_t i = 0; i < kSearchLimit; ++i) {
+        search[i] = static_cast<std::uint16_t>(i + 1);
+        found[i] = driver::NOADDR;
+    }
+    search[kSearchLimit] = driver::NOADDR;
+
+    driver_.Sleep(kTransferPauseMs);
+    driver_.FindLstn(kBoardIndex, search.data(), found.data(), kSearchLimit);
+    if (failed()) {
+        result.outcome = BusOpenOutcome::ListenerMissing;
+        return result;
+    }
+    // The count is taken as a 16-bit number; the driver stores no more than
+    // the limit, and a count outside 0..30 is read as no more than that.
+    const auto n = static_cast<std::int16_t>(driver_.ibcntl() & 0xFFFF);
+    const std::int32_t stored = n < 0 ? 0 : (n > kSearchLimit ? kSearchLimit : n);
+    result.outcome = BusOpenOutcome::Opened;
+    for (std::int32_t i = 0; i < stored; ++i) result.listeners.push_back(static_cast<std::int16_t>(found[i]));
+    return result;
+}
+
+Truth GpibLink::CommandSend(std::int16_t iAddress, std::string_view text) {
+    std::string line;
+    line.reserve(text.size() + 2);
+    line.append(text);
+    line.append("\r\n");
+    driver_.Sleep(kTransferPauseMs);
+    driver_.Send(kBoardIndex, iAddress, line.data(), static_cast<std::int32_t>(line.size()), driver::DABend);
+    return ToTruth(!failed());
+}
+
+Truth GpibLink::ReplyReceive(std::int16_t iAddress, std::string& text) {
+    std::array<char, kReceiveSize> buffer{};
+    driver_.Sleep(kTransferPauseMs);
+    driver_.Receive(kBoardIndex, iAddress, buffer.data(), kReceiveSize, driver::STOPend);
+    const bool ok = !failed();
+    const auto n = static_cast<std::int16_t>(driver_.ibcntl() & 0xFFFF);
+    // A driver never reports more than it was asked for; should one, only the
+    // buffer's bytes are taken.
+    if (ok && n > 0) text.assign(buffer.data(), static_cast<std::size_t>(n > kReceiveSize ? kReceiveSize : n));
+    return ToTruth(ok);
+}
+
+void GpibLink::BusClose(std::int16_t iBoard) {
+    driver_.ibonl(iBoard, 0);
+}
+
+}  // namespace orvane::link

@@ -1,0 +1,53 @@
+// The GPIB link: brings the board up, carries one command line or one reply
+// at a time between the panel and the stage controller, and takes the board
+// offline. It is the only code that calls the driver.
+//
+// The link keeps nothing between calls: the board descriptor and the
+// controller's address belong to the panel, which hands them in.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/Driver.h"
+#include "link/Truth.h"
+
+namespace orvane::link {
+
+enum class BusOpenOutcome { Opened, BoardMissing, ListenerMissing };
+
+struct BusOpenResult {
+    BusOpenOutcome outcome = BusOpenOutcome::BoardMissing;
+    std::vector<std::int16_t> listeners;  // Opened: the addresses found, in the order the driver stored them
+};
+
+class GpibLink {
+public:
+    explicit GpibLink(driver::Driver& driver) : driver_(driver) {}
+
+    // Opens "GPIB0" into iBoard, puts it online, clears the interface, drops
+    // remote enable and searches the addresses 1 to 30 for listeners.
+    BusOpenResult BusOpen(std::int16_t& iBoard);
+    // Sends text with CR LF appended to iAddress, EOI with the last byte; True when the driver reports no error.
+    Truth CommandSend(std::int16_t iAddress, std::string_view text);
+    // Reads one reply of at most 255 bytes from iAddress up to END into text, which keeps its value unless bytes arrived without error; True when the driver reports no error.
+    Truth ReplyReceive(std::int16_t iAddress, std::string& text);
+    // Puts the board offline.
+    void BusClose(std::int16_t iBoard);
+
+    static constexpr char kBoardName[] = "GPIB0";
+    static constexpr std::int32_t kBoardIndex = 0;
+    static constexpr std::int32_t kSearchLimit = 30;
+    static constexpr std::int32_t kReceiveSize = 255;
+    static constexpr std::uint32_t kClearPauseMs = 100;
+    static constexpr std::uint32_t kTransferPauseMs = 10;
+
+private:
+    bool failed() { return (driver_.ThreadIbsta() & driver::Err) != 0; }
+
+    driver::Driver& driver_;
+};
+
+}  // namespace orvane::link

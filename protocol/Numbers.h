@@ -1,0 +1,26 @@
+// Reading numbers out of replies and entry texts, and writing the numbers
+// the panel formats itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orvane::protocol {
+
+// The number at the start of text, 0 when there is none. Blanks, tabs and
+// line feeds anywhere are ignored; "&H"/"&O" introduce hexadecimal/octal
+// digits; otherwise a sign, digits with one ".", and an exponent with E or
+// D. Only "." is a decimal point, whatever the locale. A value too large for
+// a double reads as plus or minus infinity.
+double NumberParse(std::string_view text);
+
+// The nearest integer, halves to the even neighbour. Values beyond the range
+// (infinities included) saturate at its nearest end; NaN gives 0.
+std::int16_t Int16Round(double value);
+std::int32_t Int32Round(double value);
+
+// Plain decimal: no leading zeros, no blanks, no grouping, "-" before a negative value.
+std::string PlainDecimal(std::int64_t value);
+
+}  // namespace orvane::protocol
