@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need, from Debian's packages.
+# Installs what the build and the tests need, from Debian's packages, and
+# any further packages named as arguments (setup.sh PACKAGE...).
 # Safe to run again: it only goes to apt-get when something is missing.
 set -euo pipefail
 
@@ -7,6 +8,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev fonts-ipafont-gothic
     libgtest-dev googletest
+    "$@"
 )
 
 missing=()

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (ASan and UBSan) and runs each one
+# for a bounded time: fuzz.sh [SECONDS] [libFuzzer options...], 60 s each by
+# default. Any finding fails the script; the input that found it is kept in
+# build-fuzz/findings/ and can be replayed by passing it to the target.
+# The committed seeds in fuzz/corpus/<name>/ are only read; what the runs
+# learn is kept in build-fuzz/corpus/ and carries over to the next run.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$here"
+seconds="${1:-60}"
+shift || true
+bash scripts/setup.sh clang libclang-rt-14-dev
+
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DORVANE_FUZZ=ON -DORVANE_PANEL=OFF -DORVANE_TESTS=OFF >/dev/null
+cmake --build build-fuzz
+
+mkdir -p build-fuzz/findings
+failed=()
+for target in build-fuzz/fuzz/fuzz_*; do
+    [ -f "$target" ] && [ -x "$target" ] || continue
+    name="$(basename "$target")"
+    seeds="fuzz/corpus/${name#fuzz_}"
+    work="build-fuzz/corpus/$name"
+    mkdir -p "$work"
+    echo "== $name for ${seconds} s"
+    if ! "$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+        -artifact_prefix="build-fuzz/findings/$name-" "$@" "$work" "$seeds"; then
+        failed+=("$name")
+    fi
+done
+
+if ((${#failed[@]})); then
+    echo "fuzzing found faults in: ${failed[*]} (inputs in build-fuzz/findings/)" >&2
+    exit 1
+fi
+echo "fuzzing found nothing"
