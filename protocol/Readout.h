@@ -1,0 +1,41 @@
+// The status and position readout of the selected axis, and the one command
+// that sets an axis's position counter. Toolkit-free: the window writes the
+// results into its boxes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "link/GpibLink.h"
+#include "protocol/PanelState.h"
+
+namespace orvane::protocol {
+
+// The texts a status check can write, exactly as the operator sees them.
+inline constexpr std::string_view kStatusSendError = "GPIB transmission error has occurred.";
+inline constexpr std::string_view kStatusReceiveError = "GPIB receiving error has occurred.";
+inline constexpr std::string_view kStatusNotSelectable = "Axis selection is impossible.";
+inline constexpr std::string_view kStatusInOperation = "In operation";
+inline constexpr std::string_view kStatusOriginDetection = "Origin detection";
+inline constexpr std::string_view kStatusStoppage = "Stoppage";
+inline constexpr std::string_view kStatusNotConnected = "The stage has not been connected.";
+inline constexpr std::string_view kStatusCwLimit = "CW limit detection";
+inline constexpr std::string_view kStatusCcwLimit = "CCW limit detection.";
+inline constexpr std::string_view kStatusCwSoftLimit = "CW software limit detection";
+inline constexpr std::string_view kStatusCcwSoftLimit = "CCW software limit detection.";
+
+// Asks the controller at iAddress for the axis, operation and (only when the
+// operation status points at a limit) limit status of iAxis, and returns the
+// text for the status box; nullopt when the limit status names no limit, so
+// the box keeps what it shows. The first failed exchange ends the check.
+std::optional<std::string_view> StatusCheck(link::GpibLink& link, const PanelState& state);
+
+// The position of iAxis as the controller reports it; 0 when the reply could
+// not be read. The receive is attempted even after a failed send.
+std::int32_t PositionGet(link::GpibLink& link, const PanelState& state);
+
+// Sets the position counter of iAxis; the send's result is not looked at.
+void PositionSet(link::GpibLink& link, const PanelState& state, std::int32_t position);
+
+}  // namespace orvane::protocol

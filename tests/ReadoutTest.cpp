@@ -1,0 +1,229 @@
+#include "protocol/Readout.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/ScriptedDevice.h"
+#include "sim/SimBus.h"
+#include "sim/VelmoraController.h"
+
+namespace {
+
+using namespace orvane::protocol;
+using orvane::sim::Call;
+using orvane::sim::Fault;
+using Text = std::optional<std::string_view>;
+
+class ReadoutTest : public testing::Test {
+protected:
+    orvane::sim::VirtualClock clock;
+    orvane::sim::SimBus bus{clock};
+    orvane::sim::VelmoraController controller{clock};
+    orvane::sim::ScriptedDevice scripted;
+    orvane::link::GpibLink link{bus};
+    PanelState state;
+
+    void SetUp() override {
+        bus.attach(3, controller);
+        bus.attach(5, scripted);
+        ASSERT_EQ(link.BusOpen(state.iBoard).outcome, orvane::link::BusOpenOutcome::Opened);
+        state.iAddress = 3;
+        bus.clearCalls();
+    }
+
+    // The transfers since the last clear: "-> 3 line" for a Send, "<- 3" for
+    // a Receive, with "!" after a failed one.
+    std::vector<std::string> transfers() const {
+        std::vector<std::string> out;
+        for (const auto& c : bus.calls()) {
+            const bool failed = (c.ibsta & orvane::driver::Err) != 0;
+            const std::string address = std::to_string(c.args.size() > 1 ? c.args[1] : -1);
+            if (c.call == Call::Send) {
+                std::string line = c.bytes.substr(0, c.bytes.size() - 2);
+                out.push_back("-> " + address + " " + line + (failed ? " !" : ""));
+            } else if (c.call == Call::Receive) {
+                out.push_back("<- " + address + (failed ? " !" : ""));
+            }
+        }
+        return out;
+    }
+
+    void useScripted(std::vector<std::string> replies) {
+        state.iAddress = 5;
+        for (auto& r : replies) scripted.queueReply(std::move(r));
+    }
+};
+
+TEST_F(ReadoutTest, AStoppedSelectableAxisReadsStoppageWithoutTheLimitQuery) {
+    state.iAxis = 2;
+    EXPECT_EQ(StatusCheck(link, state), Text(kStatusStoppage));
+    controller.axis(2).position = -120;
+    EXPECT_EQ(PositionGet(link, state), -120);
+    EXPECT_EQ(transfers(), (std::vector<std::string>{"-> 3 Axis2:SB3?", "<- 3", "-> 3 Axis2:SB1?", "<- 3",
+                                                     "-> 3 Axis2:Position?", "<- 3"}));
+}
+
+TEST_F(ReadoutTest, StatusRegistersGiveTheirTextAndOnlyTheQueriesTheyNeed) {
+    struct Case {
+        std::int32_t axisStatus;
+        std::int32_t operation;
+        std::int32_t limit;
+        Text text;
+        int queries;  // status queries sent
+    };
+    const Case cases[] = {
+        {2, 0x40, 0, kStatusNotSelectable, 1},  // bit 0x01 clear ends the check
+        {0, 0, 0, kStatusNotSelectable, 1},
+        {3, 0, 0, kStatusStoppage, 2},
+        {1, 0x50, 0, kStatusInOperation, 2},     // 0x40 before 0x10
+        {1, 0x12, 3, kStatusOriginDetection, 2},  // 0x10 before the limit bits
+        {1, 0x01, 3, kStatusStoppage, 2},
+        {1, 0x08, 3, kStatusStoppage, 2},
+        {1, 0x20, 3, kStatusStoppage, 2},
+        {1, 0x80, 3, kStatusStoppage, 2},
+        {1, 0x02, 3, kStatusNotConnected, 3},
+        {1, 0x02, 5, kStatusCwLimit, 3},
+        {1, 0x04, 2, kStatusCcwLimit, 3},
+        {1, 0x02, 12, kStatusCwSoftLimit, 3},
+        {1, 0x06, 8, kStatusCcwSoftLimit, 3},
+        {1, 0x02, 16, std::nullopt, 3},  // no limit bit: nothing written
+        {1, 0x04, 0, std::nullopt, 3},
+    };
+    state.iAxis = 6;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.axisStatus << " " << c.operation << " " << c.limit);
+        auto& axis = controller.axis(6);
+        axis.axisStatus = c.axisStatus;
+        axis.operationStatus = c.operation;
+        axis.limitStatus = c.limit;
+        bus.clearCalls();
+        EXPECT_EQ(StatusCheck(link, state), c.text);
+        const std::vector<std::string> all{"-> 3 Axis6:SB3?", "<- 3", "-> 3 Axis6:SB1?", "<- 3", "-> 3 Axis6:SB2?",
+                                           "<- 3"};
+        EXPECT_EQ(transfers(), std::vector<std::string>(all.begin(), all.begin() + 2 * c.queries));
+    }
+}
+
+TEST_F(ReadoutTest, RepliesAreReadForTheNumberAtTheirStartAndRounded) {
+    struct Case {
+        std::vector<std::string> replies;
+        Text text;
+    };
+    const std::vector<Case> cases = {
+        {{"1\r\n", "63.5\r\n"}, kStatusInOperation},  // rounds to 64
+        {{"1\r\n", "0.5\r\n"}, kStatusStoppage},      // rounds to 0
+        {{"0.5\r\n"}, kStatusNotSelectable},
+        {{"1.5\r\n"}, kStatusNotSelectable},                    // 2: halves go to the even neighbour
+        {{"1\r\n", "2\r\n", "4.5\r\n"}, kStatusCwSoftLimit},  // 4
+        {{"ready\r\n"}, kStatusNotSelectable},                   // no number reads as 0
+        {{" 1 \r\n", "&H40\r\n"}, kStatusInOperation},
+        {{"1", "2", "none"}, std::nullopt},
+    };
+    state.iAddress = 5;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.replies.back());
+        for (const auto& r : c.replies) scripted.queueReply(r);
+        EXPECT_EQ(StatusCheck(link, state), c.text);
+    }
+}
+
+TEST_F(ReadoutTest, AnEmptyReplyKeepsTheReplyTextOfTheSameCheck) {
+    // 7 has 0x01 (selectable), and as operation status 0x02 and 0x04 but
+    // neither 0x40 nor 0x10, and as limit status 0x01 and 0x02.
+    useScripted({"7\r\n", "unused", "unused"});
+    bus.injectFault(Call::Receive, 2, Fault::noBytes());
+    bus.injectFault(Call::Receive, 3, Fault::noBytes());
+    EXPECT_EQ(StatusCheck(link, state), Text(kStatusNotConnected));
+    EXPECT_EQ(scripted.messages().size(), 3u);
+
+    // Each check starts from an empty reply text, not from the last check's.
+    scripted.queueReply("unused");
+    bus.injectFault(Call::Receive, 1, Fault::noBytes());
+    EXPECT_EQ(StatusCheck(link, state), Text(kStatusNotSelectable));
+
+    scripted.queueReply("unused");
+    bus.injectFault(Call::Receive, 1, Fault::noBytes());
+    EXPECT_EQ(PositionGet(link, state), 0);
+}
+
+TEST_F(ReadoutTest, TheFirstFailedExchangeEndsTheCheckWithItsText) {
+    struct Case {
+        Call call;
+        int nth;
+        Text text;
+        std::vector<std::string> transfers;
+    };
+    const std::vector<Case> cases = {
+        {Call::Send, 1, kStatusSendError, {"-> 3 Axis1:SB3? !"}},
+        {Call::Receive, 1, kStatusReceiveError, {"-> 3 Axis1:SB3?", "<- 3 !"}},
+        {Call::Send, 2, kStatusSendError, {"-> 3 Axis1:SB3?", "<- 3", "-> 3 Axis1:SB1? !"}},
+        {Call::Receive, 2, kStatusReceiveError, {"-> 3 Axis1:SB3?", "<- 3", "-> 3 Axis1:SB1?", "<- 3 !"}},
+        {Call::Send, 3, kStatusSendError, {"-> 3 Axis1:SB3?", "<- 3", "-> 3 Axis1:SB1?", "<- 3", "-> 3 Axis1:SB2? !"}},
+        {Call::Receive, 3, kStatusReceiveError,
+         {"-> 3 Axis1:SB3?", "<- 3", "-> 3 Axis1:SB1?", "<- 3", "-> 3 Axis1:SB2?", "<- 3 !"}},
+    };
+    controller.axis(1).operationStatus = 0x02;
+    controller.axis(1).limitStatus = 0x01;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.call == Call::Send ? "send " : "receive ") << c.nth);
+        bus.clearCalls();
+        bus.clearFaults();
+        bus.injectFault(c.call, c.nth, Fault::fail());
+        EXPECT_EQ(StatusCheck(link, state), c.text);
+        EXPECT_EQ(transfers(), c.transfers);
+    }
+
+    // Nothing answers at the current address: the send fails.
+    state.iAddress = 9;
+    EXPECT_EQ(StatusCheck(link, state), Text(kStatusSendError));
+}
+
+TEST_F(ReadoutTest, PositionIsTheRoundedReplyOrZeroWhenItCannotBeRead) {
+    struct Case {
+        std::string reply;
+        std::int32_t position;
+    };
+    const Case cases[] = {
+        {"-120\r\n", -120}, {"12.5\r\n", 12}, {"13.5\r\n", 14}, {"99999999\r\n", 99999999}, {"no number", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        useScripted({c.reply});
+        EXPECT_EQ(PositionGet(link, state), c.position);
+    }
+
+    // A failed receive gives 0, not the last position read.
+    useScripted({"500\r\n"});
+    bus.injectFault(Call::Receive, 1, Fault::fail());
+    EXPECT_EQ(PositionGet(link, state), 0);
+}
+
+TEST_F(ReadoutTest, PositionReceiveIsAttemptedAfterAFailedSend) {
+    state.iAxis = 4;
+    controller.output() = "42\r\n";  // left unread by an earlier exchange
+    bus.injectFault(Call::Send, 1, Fault::fail());
+    EXPECT_EQ(PositionGet(link, state), 42);
+    EXPECT_EQ(transfers(), (std::vector<std::string>{"-> 3 Axis4:Position? !", "<- 3"}));
+
+    bus.clearCalls();
+    bus.injectFault(Call::Send, 1, Fault::fail());
+    EXPECT_EQ(PositionGet(link, state), 0);  // nothing pending: the receive times out
+    EXPECT_EQ(transfers(), (std::vector<std::string>{"-> 3 Axis4:Position? !", "<- 3 !"}));
+}
+
+TEST_F(ReadoutTest, PositionSetSendsOneLineAndReadsNothing) {
+    state.iAxis = 3;
+    PositionSet(link, state, -250);
+    EXPECT_EQ(transfers(), (std::vector<std::string>{"-> 3 Axis3:Position -250"}));
+    EXPECT_EQ(controller.axis(3).position, -250);
+
+    bus.clearCalls();
+    bus.injectFault(Call::Send, 1, Fault::fail());
+    PositionSet(link, state, 0);
+    EXPECT_EQ(transfers(), (std::vector<std::string>{"-> 3 Axis3:Position 0 !"}));
+}
+
+}  // namespace
