@@ -173,7 +173,7 @@ VendorDriver::VendorDriver() : lib_(Take(OpenLibrary())) {}
 VendorDriver::VendorDriver(std::unique_ptr<Library> library) : lib_(std::move(library)) {}
 
 VendorDriver VendorDriver::ForTesting(const std::filesystem::path& library) {
-    return VendorDriver(Take(OpenLibraryFile(std::filesystem::absolute(library))));
+    return VendorDriver(Take(OpenLibraryFile(std::filesystem::absolute(library).make_preferred())));
 }
 
 VendorDriver::~VendorDriver() = default;

@@ -39,7 +39,10 @@ const std::string kDABend = "1";
 
 const std::string kSearch = "{1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,65535}";
 
-std::filesystem::path Fake(const char* fileName) { return fake_gpib::ProgramDir() / fileName; }
+// A fake's file, given relative to the test program.
+std::filesystem::path Fake(const char* relative) {
+    return (fake_gpib::ProgramDir() / std::filesystem::path(relative)).make_preferred();
+}
 
 std::vector<std::string> Lines(const std::string& log) {
     std::vector<std::string> lines;

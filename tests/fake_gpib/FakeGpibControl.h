@@ -20,7 +20,7 @@
 
 namespace fake_gpib {
 
-// The directory of the running test program, where the fakes are built.
+// The directory of the running test program; the fakes are built in folders inside it.
 inline std::filesystem::path ProgramDir() {
 #if defined(_WIN32)
     wchar_t buffer[MAX_PATH];
