@@ -18,3 +18,6 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 # The fuzz targets, about a minute each; scripts/fuzz.sh SECONDS runs them longer.
 bash scripts/fuzz.sh "${ORVANE_FUZZ_SECONDS:-60}"
+
+# The core below the panel, cross-built for Windows and run under Wine.
+bash scripts/test-windows.sh

@@ -1,0 +1,66 @@
+// The real GPIB driver: the vendor's library, loaded when the program starts.
+//
+// Nothing of the library is needed to build the program. The constructor
+// loads it and resolves every call this driver makes, once; a library that
+// is missing, or that lacks any of those calls, is not used at all, and the
+// driver then behaves as one without a board: ibfind returns -1 and every
+// call reports Err with a count of 0.
+//
+// Which library is loaded, and from where, is fixed per platform:
+//   Linux:          "libgpib.so.0", by soname through the dynamic linker's
+//                   normal search (never a path, so never the working directory);
+//   Windows 64-bit: "ni4882.dll", from the system directory only;
+//   Windows 32-bit: "Gpib-32.dll", from the system directory only.
+// A library of that name beside the program or in the working directory is
+// never picked up. Only tests name another file, through ForTesting.
+//
+// The values that differ between the libraries are translated here: the
+// interface's DABend becomes the library's own value for "EOI with the last
+// byte", and counts take the library's width.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "driver/Driver.h"
+
+namespace orvane::driver {
+
+class VendorDriver final : public Driver {
+public:
+    // Loads the platform's vendor library from its fixed, safe place.
+    VendorDriver();
+    // Test seam: loads the library file at `library` instead (a full path).
+    static VendorDriver ForTesting(const std::filesystem::path& library);
+
+    ~VendorDriver() override;
+    VendorDriver(const VendorDriver&) = delete;
+    VendorDriver& operator=(const VendorDriver&) = delete;
+
+    std::int32_t ibfind(const char* name) override;
+    std::int32_t ibonl(std::int32_t ud, std::int32_t v) override;
+    std::int32_t ibsic(std::int32_t ud) override;
+    std::int32_t ibsre(std::int32_t ud, std::int32_t v) override;
+    void FindLstn(std::int32_t board, const std::uint16_t* padlist, std::uint16_t* resultlist,
+                  std::int32_t limit) override;
+    void Send(std::int32_t board, std::int32_t addr, const void* buffer, std::int32_t count,
+              std::int32_t eotmode) override;
+    void Receive(std::int32_t board, std::int32_t addr, void* buffer, std::int32_t count,
+                 std::int32_t termination) override;
+    std::int32_t ThreadIbsta() override;
+    std::int32_t ibcntl() override;
+    void Sleep(std::uint32_t ms) override;
+
+    // The file name the production constructor loads on this platform.
+    static const char* LibraryName();
+
+    struct Library;  // the loaded module and its resolved entry points; opaque outside the driver
+
+private:
+    explicit VendorDriver(std::unique_ptr<Library> library);
+
+    std::unique_ptr<Library> lib_;  // null when the library or one of its calls is missing
+};
+
+}  // namespace orvane::driver

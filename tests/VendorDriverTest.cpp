@@ -1,0 +1,249 @@
+#include "driver/VendorDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "link/GpibLink.h"
+#include "tests/fake_gpib/FakeGpibControl.h"
+
+namespace {
+
+using orvane::True;
+using orvane::driver::Driver;
+using orvane::driver::VendorDriver;
+using orvane::link::BusOpenOutcome;
+using orvane::link::GpibLink;
+
+// The library's own names and values that the driver must use on this platform.
+#if defined(_WIN64)
+const std::string kFind = "ibfindA";
+const std::string kCount = "ThreadIbcnt";
+#elif defined(_WIN32)
+const std::string kFind = "ibfindA";
+const std::string kCount = "ThreadIbcntl";
+#else
+const std::string kFind = "ibfind";
+const std::string kCount = "ThreadIbcntl";
+#endif
+#if defined(_WIN32)
+const std::string kDABend = "2";
+#else
+const std::string kDABend = "1";
+#endif
+
+const std::string kSearch = "{1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,65535}";
+
+// A fake's file, given relative to the test program.
+std::filesystem::path Fake(const char* relative) {
+    return (fake_gpib::ProgramDir() / std::filesystem::path(relative)).make_preferred();
+}
+
+std::vector<std::string> Lines(const std::string& log) {
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Passes every call on to the real driver but keeps the pauses, so that no
+// test sleeps for real.
+class NoSleep final : public Driver {
+public:
+    explicit NoSleep(Driver& d) : d_(d) {}
+    std::int32_t ibfind(const char* name) override { return d_.ibfind(name); }
+    std::int32_t ibonl(std::int32_t ud, std::int32_t v) override { return d_.ibonl(ud, v); }
+    std::int32_t ibsic(std::int32_t ud) override { return d_.ibsic(ud); }
+    std::int32_t ibsre(std::int32_t ud, std::int32_t v) override { return d_.ibsre(ud, v); }
+    void FindLstn(std::int32_t b, const std::uint16_t* pad, std::uint16_t* res, std::int32_t limit) override {
+        d_.FindLstn(b, pad, res, limit);
+    }
+    void Send(std::int32_t b, std::int32_t a, const void* buf, std::int32_t n, std::int32_t eot) override {
+        d_.Send(b, a, buf, n, eot);
+    }
+    void Receive(std::int32_t b, std::int32_t a, void* buf, std::int32_t n, std::int32_t term) override {
+        d_.Receive(b, a, buf, n, term);
+    }
+    std::int32_t ThreadIbsta() override { return d_.ThreadIbsta(); }
+    std::int32_t ibcntl() override { return d_.ibcntl(); }
+    void Sleep(std::uint32_t ms) override { pauses.push_back(ms); }
+
+    std::vector<std::uint32_t> pauses;
+
+private:
+    Driver& d_;
+};
+
+TEST(VendorDriverTest, StartUpAndOneQueryReachTheLibraryWithItsOwnValues) {
+    fake_gpib::Control fake(Fake(FAKE_GPIB_FULL));
+    ASSERT_TRUE(fake.ok());
+    fake.reset(0x1234, 7, "12\r\n");
+
+    auto vendor = VendorDriver::ForTesting(Fake(FAKE_GPIB_FULL));
+    NoSleep driver(vendor);
+    GpibLink link(driver);
+    std::int16_t iBoard = 0;
+    const auto opened = link.BusOpen(iBoard);
+    ASSERT_EQ(opened.outcome, BusOpenOutcome::Opened);
+    EXPECT_EQ(iBoard, 0x1234);
+    EXPECT_EQ(opened.listeners, std::vector<std::int16_t>{7});
+    EXPECT_EQ(link.CommandSend(7, "Q"), True);
+    std::string reply = "old";
+    EXPECT_EQ(link.ReplyReceive(7, reply), True);
+    EXPECT_EQ(reply, "12\r\n");
+    link.BusClose(iBoard);
+
+    // Status and count are read through the per-thread calls right after the
+    // call they belong to; the end mode is the library's value for EOI.
+    const std::vector<std::string> expected = {
+        kFind + " GPIB0",
+        "ThreadIbsta",
+        "ibonl 4660 1",
+        "ibsic 4660",
+        "ibsre 4660 0",
+        "FindLstn 0 " + kSearch + " 30",
+        "ThreadIbsta",
+        kCount,
+        "Send 0 7 \"Q\\r\\n\" 3 " + kDABend,
+        "ThreadIbsta",
+        "Receive 0 7 255 256",
+        "ThreadIbsta",
+        kCount,
+        "ibonl 4660 0",
+    };
+    EXPECT_EQ(Lines(fake.log()), expected);
+    EXPECT_EQ(driver.pauses, (std::vector<std::uint32_t>{100, 10, 10, 10}));
+}
+
+TEST(VendorDriverTest, AddressesAndFailuresComeBackUnchanged) {
+    fake_gpib::Control fake(Fake(FAKE_GPIB_FULL));
+    ASSERT_TRUE(fake.ok());
+    // A listener at a secondary address is a 16-bit value above 255.
+    fake.reset(5, 0x6001, nullptr);
+
+    auto vendor = VendorDriver::ForTesting(Fake(FAKE_GPIB_FULL));
+    NoSleep driver(vendor);
+    GpibLink link(driver);
+    std::int16_t iBoard = 0;
+    const auto opened = link.BusOpen(iBoard);
+    ASSERT_EQ(opened.outcome, BusOpenOutcome::Opened);
+    ASSERT_EQ(opened.listeners, std::vector<std::int16_t>{0x6001});
+
+    EXPECT_EQ(link.CommandSend(0x6001, ""), True);
+    std::string reply = "kept";
+    EXPECT_EQ(link.ReplyReceive(0x6001, reply), orvane::False);  // the library times out
+    EXPECT_EQ(reply, "kept");
+    EXPECT_EQ(link.CommandSend(3, "Stop"), orvane::False);  // nothing listens at 3
+
+    const auto lines = Lines(fake.log());
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 1], "ThreadIbsta");
+    EXPECT_EQ(lines[lines.size() - 2], "Send 0 3 \"Stop\\r\\n\" 6 " + kDABend);
+    EXPECT_NE(fake.log().find("Send 0 24577 \"\\r\\n\" 2 " + kDABend + "\n"), std::string::npos);
+    EXPECT_NE(fake.log().find("Receive 0 24577 255 256\n"), std::string::npos);
+}
+
+TEST(VendorDriverTest, NoBoardInTheLibraryIsBoardMissing) {
+    fake_gpib::Control fake(Fake(FAKE_GPIB_FULL));
+    ASSERT_TRUE(fake.ok());
+    fake.reset(-1, 7, nullptr);
+
+    auto vendor = VendorDriver::ForTesting(Fake(FAKE_GPIB_FULL));
+    NoSleep driver(vendor);
+    std::int16_t iBoard = 0;
+    EXPECT_EQ(GpibLink(driver).BusOpen(iBoard).outcome, BusOpenOutcome::BoardMissing);
+    EXPECT_EQ(Lines(fake.log()), (std::vector<std::string>{kFind + " GPIB0", "ThreadIbsta"}));
+}
+
+// Every call of a driver without its library is harmless: Err, count 0, no
+// byte written.
+void ExpectInert(VendorDriver& vendor) {
+    NoSleep driver(vendor);
+    std::int16_t iBoard = 0;
+    EXPECT_EQ(GpibLink(driver).BusOpen(iBoard).outcome, BusOpenOutcome::BoardMissing);
+    EXPECT_EQ(iBoard, -1);
+    EXPECT_EQ(vendor.ThreadIbsta() & orvane::driver::Err, orvane::driver::Err);
+
+    EXPECT_EQ(vendor.ibonl(0, 1) & orvane::driver::Err, orvane::driver::Err);
+    EXPECT_EQ(vendor.ibsic(0) & orvane::driver::Err, orvane::driver::Err);
+    EXPECT_EQ(vendor.ibsre(0, 0) & orvane::driver::Err, orvane::driver::Err);
+    const std::array<std::uint16_t, 2> search = {1, orvane::driver::NOADDR};
+    std::array<std::uint16_t, 2> found = {orvane::driver::NOADDR, orvane::driver::NOADDR};
+    vendor.FindLstn(0, search.data(), found.data(), 1);
+    EXPECT_EQ(found[0], orvane::driver::NOADDR);
+    vendor.Send(0, 1, "x", 1, orvane::driver::DABend);
+    std::array<char, 4> buffer = {'a', 'b', 'c', 'd'};
+    vendor.Receive(0, 1, buffer.data(), 4, orvane::driver::STOPend);
+    EXPECT_EQ(std::string(buffer.data(), 4), "abcd");
+    EXPECT_EQ(vendor.ThreadIbsta() & orvane::driver::Err, orvane::driver::Err);
+    EXPECT_EQ(vendor.ibcntl(), 0);
+}
+
+TEST(VendorDriverTest, MissingLibraryIsBoardMissing) {
+    auto vendor = VendorDriver::ForTesting(Fake("no-such-gpib-library.so"));
+    ExpectInert(vendor);
+}
+
+TEST(VendorDriverTest, LibraryLackingACallIsBoardMissingAndNeverCalled) {
+    fake_gpib::Control fake(Fake(FAKE_GPIB_NO_RECEIVE));
+    ASSERT_TRUE(fake.ok());
+    fake.reset(0x1234, 7, "1\r\n");
+
+    auto vendor = VendorDriver::ForTesting(Fake(FAKE_GPIB_NO_RECEIVE));
+    ExpectInert(vendor);
+    EXPECT_EQ(fake.log(), "");
+}
+
+// The 64-bit Windows library may lack ibsre; remote enable then goes through
+// ibconfig's SRE option (0x0B). Elsewhere ibsre is required.
+TEST(VendorDriverTest, LibraryWithoutIbsre) {
+    fake_gpib::Control fake(Fake(FAKE_GPIB_NO_IBSRE));
+    ASSERT_TRUE(fake.ok());
+    fake.reset(0x1234, 7, nullptr);
+
+    auto vendor = VendorDriver::ForTesting(Fake(FAKE_GPIB_NO_IBSRE));
+    NoSleep driver(vendor);
+    std::int16_t iBoard = 0;
+    const auto outcome = GpibLink(driver).BusOpen(iBoard).outcome;
+#if defined(_WIN64)
+    EXPECT_EQ(outcome, BusOpenOutcome::Opened);
+    const auto lines = Lines(fake.log());
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[4], "ibconfig 4660 11 0");
+#else
+    EXPECT_EQ(outcome, BusOpenOutcome::BoardMissing);
+    EXPECT_EQ(fake.log(), "");
+#endif
+}
+
+// A library of the production name where a planted one would sit (the
+// working directory, and on Windows also beside the program) is not loaded
+// by the production constructor.
+TEST(VendorDriverTest, ProductionLoadIgnoresAPlantedLibrary) {
+    const auto dir = std::filesystem::temp_directory_path() / "orvane-planted-gpib";
+    std::filesystem::create_directories(dir);
+    std::vector<std::filesystem::path> planted = {dir / VendorDriver::LibraryName()};
+#if defined(_WIN32)
+    planted.push_back(fake_gpib::ProgramDir() / VendorDriver::LibraryName());
+#endif
+    for (const auto& p : planted)
+        std::filesystem::copy_file(Fake(FAKE_GPIB_FULL), p, std::filesystem::copy_options::overwrite_existing);
+
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    {
+        VendorDriver vendor;
+        vendor.ibfind("GPIB0");
+        for (const auto& p : planted) EXPECT_FALSE(fake_gpib::IsLoaded(p)) << p;
+    }
+    std::filesystem::current_path(before);
+    std::error_code ignored;
+    for (const auto& p : planted) std::filesystem::remove(p, ignored);
+}
+
+}  // namespace
