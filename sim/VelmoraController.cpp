@@ -475,6 +475,7 @@ void VelmoraController::axisLine(int index, std::string_view text, std::int64_t 
     speeds.driving = *driving;
     speeds.initial = std::min(*initial, *driving);
     if (*rate > 0 && speeds.driving > speeds.initial) speeds.accel = (speeds.driving - speeds.initial) / (*rate / 1000);
+    if (!std::isfinite(speeds.accel)) speeds.accel = 0;  // a ramp too short to express is no ramp
 
     if (f.size() == 6) {
         if (f[5] == "GO ORG") startOriginReturn(index, speeds, nowUs);

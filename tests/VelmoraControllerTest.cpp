@@ -85,6 +85,7 @@ TEST_F(Stage, AStepEndsOnItsTargetAfterTheTimeOfItsProfile) {
         // a = 99 pulses/s^2: ramps of 1 s over 50.4995 pulses, 98.999 pulses at 100 pulses/s.
         {"slow ramp", Block("1", "1000", "100"), 200, 2 + (200 - 2 * 9999 / 198.0) / 100},
         {"no ramp", Block("100", "0", "500"), -250, 0.5},
+        {"vanishing ramp", Block("100", "1E-320", "500"), 250, 0.5},
         {"initial above driving", Block("2000", "200", "1000"), 500, 0.5},
         // " 50 ", "25E-1", "+0200": a = 150 / 0.0025 s; ramps of 0.3125 pulses.
         {"typed forms", Block(" 50 ", "25E-1", "+0200"), 100, 0.005 + (100 - 0.625) / 200},
