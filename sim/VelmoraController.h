@@ -60,7 +60,8 @@
 // is refused at a limit; axisStatus only at power-on; nothing else touches
 // them, not even the position-set command (the software limits show at the
 // next move, as a controller checks them while it drives). Writing position
-// by hand sets the counter as "Position n" does. Writing moving = true for an
+// by hand sets the counter, at any time, and leaves the mechanics where they
+// are (the sensors do not move with it). Writing moving = true for an
 // axis that has no move makes "MotionAll?" report it until "Stop".
 //   axis status (SB3?)       0x01 when the axis can be selected;
 //   operation status (SB1?)  0x40 while it moves; 0x10 from the end of an
