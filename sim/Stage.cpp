@@ -1,0 +1,185 @@
+#include "sim/Stage.h"
+
+#include <cstddef>
+#include <limits>
+
+namespace orvane::sim {
+
+namespace {
+
+const char* const kAxisNames = "XYZUVW";
+
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// The next run of non-blank characters, taken off the front of s.
+std::string_view NextWord(std::string_view& s) {
+    std::size_t i = 0;
+    while (i < s.size() && Blank(s[i])) ++i;
+    std::size_t j = i;
+    while (j < s.size() && !Blank(s[j])) ++j;
+    const std::string_view word = s.substr(i, j - i);
+    s.remove_prefix(j);
+    return word;
+}
+
+std::optional<std::int32_t> Integer(std::string_view s) {
+    bool negative = false;
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+        negative = s[0] == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty()) return std::nullopt;
+    std::int64_t value = 0;
+    for (const char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+        // Checked before it can grow further, so the product never overflows.
+        if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return std::nullopt;
+    }
+    if (negative) value = -value;
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+std::optional<bool> YesNo(std::string_view s) {
+    if (s == "yes") return true;
+    if (s == "no") return false;
+    return std::nullopt;
+}
+
+std::optional<int> AxisIndex(std::string_view s) {
+    if (s.size() != 1) return std::nullopt;
+    if (s[0] >= '1' && s[0] <= '6') return s[0] - '1';
+    for (int i = 0; i < 6; ++i) {
+        if (s[0] == kAxisNames[i]) return i;
+    }
+    return std::nullopt;
+}
+
+// Quotes a piece of the input for a message, keeping it short and printable.
+std::string Quoted(std::string_view s) {
+    std::string out = "'";
+    std::size_t n = 0;
+    for (const char c : s) {
+        if (++n > 40) {
+            out += "...";
+            break;
+        }
+        const auto u = static_cast<unsigned char>(c);
+        out += (u >= 0x20 && u < 0x7F) ? c : '?';
+    }
+    return out + "'";
+}
+
+// One key=value setting applied to an axis; the message when it is wrong.
+std::optional<std::string> Apply(AxisDescription& axis, std::string_view setting) {
+    const std::size_t eq = setting.find('=');
+    if (eq == std::string_view::npos) return "expected key=value, found " + Quoted(setting);
+    const std::string_view key = setting.substr(0, eq);
+    const std::string_view value = setting.substr(eq + 1);
+
+    if (key == "connected" || key == "selectable") {
+        const auto flag = YesNo(value);
+        if (!flag) return std::string(key) + " takes yes or no, not " + Quoted(value);
+        (key == "connected" ? axis.connected : axis.selectable) = *flag;
+        return std::nullopt;
+    }
+    if (key == "soft-cw" || key == "soft-ccw") {
+        auto& limit = key == "soft-cw" ? axis.softCw : axis.softCcw;
+        if (value == "none") {
+            limit.reset();
+            return std::nullopt;
+        }
+        const auto number = Integer(value);
+        if (!number) return std::string(key) + " takes a 32-bit integer or none, not " + Quoted(value);
+        limit = *number;
+        return std::nullopt;
+    }
+    std::int32_t* field = nullptr;
+    if (key == "cw-limit") field = &axis.cwLimit;
+    else if (key == "ccw-limit") field = &axis.ccwLimit;
+    else if (key == "origin") field = &axis.origin;
+    else if (key == "start") field = &axis.start;
+    else return "unknown key " + Quoted(key);
+    const auto number = Integer(value);
+    if (!number) return std::string(key) + " takes a 32-bit integer, not " + Quoted(value);
+    *field = *number;
+    return std::nullopt;
+}
+
+}  // namespace
+
+StageDescription PlainStage() { return StageDescription{}; }
+
+StageDescription DefaultStage() {
+    StageDescription stage;
+    auto& x = stage.axes[0];
+    x.cwLimit = 5000;
+    x.ccwLimit = -5000;
+    x.softCw = 4000;
+    x.softCcw = -4000;
+    auto& y = stage.axes[1];
+    y.cwLimit = 1500;
+    y.ccwLimit = -1500;
+    y.origin = 200;
+    stage.axes[2].connected = false;
+    stage.axes[3].selectable = false;
+    auto& v = stage.axes[4];
+    v.cwLimit = 20000;
+    v.ccwLimit = -20000;
+    v.softCw = 15000;
+    v.softCcw = -15000;
+    v.origin = -2500;
+    v.start = 1000;
+    auto& w = stage.axes[5];
+    w.cwLimit = 3000;
+    w.ccwLimit = -3000;
+    w.start = -3000;
+    return stage;
+}
+
+std::optional<std::string> StageProblem(const StageDescription& stage) {
+    for (std::size_t i = 0; i < stage.axes.size(); ++i) {
+        const AxisDescription& a = stage.axes[i];
+        const std::string name = std::string("axis ") + static_cast<char>('1' + i) + ": ";
+        if (a.ccwLimit >= a.cwLimit) return name + "ccw-limit must lie below cw-limit";
+        if (a.origin < a.ccwLimit || a.origin > a.cwLimit) return name + "origin must lie between the limits";
+        if (a.start < a.ccwLimit || a.start > a.cwLimit) return name + "start must lie between the limits";
+        if (a.softCw && a.softCcw && *a.softCcw >= *a.softCw) return name + "soft-ccw must lie below soft-cw";
+    }
+    return std::nullopt;
+}
+
+std::optional<StageDescription> ParseStage(std::string_view text, std::string* error) {
+    auto fail = [error](std::string message) -> std::optional<StageDescription> {
+        if (error) *error = std::move(message);
+        return std::nullopt;
+    };
+    StageDescription stage = PlainStage();
+    std::size_t number = 0;
+    while (!text.empty()) {
+        ++number;
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        line = line.substr(0, line.find('#'));
+
+        const std::string where = "line " + std::to_string(number) + ": ";
+        const std::string_view keyword = NextWord(line);
+        if (keyword.empty()) continue;
+        if (keyword != "axis") return fail(where + "expected axis, found " + Quoted(keyword));
+        const std::string_view name = NextWord(line);
+        const auto index = AxisIndex(name);
+        if (!index) return fail(where + "expected an axis 1 to 6 or X, Y, Z, U, V, W, found " + Quoted(name));
+        AxisDescription& axis = stage.axes[static_cast<std::size_t>(*index)];
+        for (std::string_view setting = NextWord(line); !setting.empty(); setting = NextWord(line)) {
+            if (auto problem = Apply(axis, setting)) return fail(where + *problem);
+        }
+    }
+    if (auto problem = StageProblem(stage)) return fail(*problem);
+    return stage;
+}
+
+}  // namespace orvane::sim
