@@ -418,7 +418,7 @@ void VelmoraController::message(std::string_view bytes) {
         std::string text = input_.substr(0, lf);
         input_.erase(0, lf + 1);
         if (!text.empty() && text.back() == '\r') text.pop_back();
-        lines_.push_back(text);
+        if (recording_) lines_.push_back(text);
         const std::int64_t now = clock_.nowUs();
         advance(now);
         line(text, now);

@@ -129,8 +129,10 @@ public:
     Axis& axis(int number) { return axes_.at(static_cast<std::size_t>(number - 1)); }
     const Axis& axis(int number) const { return axes_.at(static_cast<std::size_t>(number - 1)); }
 
-    // Every line received, without its line end, accepted or not.
+    // Every line received, without its line end, accepted or not. A long run
+    // on the real clock switches the record off, as it grows with every poll.
     const std::vector<std::string>& lines() const { return lines_; }
+    void setRecording(bool on) { recording_ = on; }
 
     void message(std::string_view bytes) override;
 
@@ -200,6 +202,7 @@ private:
     std::array<Model, kAxes> models_{};
     std::string input_;
     std::vector<std::string> lines_;
+    bool recording_ = true;
 };
 
 }  // namespace orvane::sim
