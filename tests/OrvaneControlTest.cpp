@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/MissingDriver.h"
 #include "panel/MoveButton.h"
 #include "sim/SimBus.h"
 #include "sim/VelmoraController.h"
@@ -232,6 +233,15 @@ TEST_F(OrvaneControlTest, StartUpFailuresShowTheirMessageAndEndBeforeTheWindowIs
         bus.attach(3, at3);
         bus.attach(7, at7);
     }
+}
+
+TEST(OrvaneControlBench, TheDriverStandInReportsTheBoardMissing) {
+    orvane::driver::MissingDriver driver;
+    std::vector<QString> shown;
+    OrvaneControl window(driver, [&](QWidget*, const QString& text) { shown.push_back(text); });
+    EXPECT_FALSE(window.Start());
+    EXPECT_EQ(shown, std::vector<QString>{"GPIB board is notthing"});
+    EXPECT_FALSE(window.isVisible());
 }
 
 TEST_F(OrvaneControlTest, ChoosingAnAddressMakesItCurrentWithoutARefresh) {
