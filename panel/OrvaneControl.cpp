@@ -105,7 +105,7 @@ void ShowMessageBox(QWidget* parent, const QString& text) {
     box.exec();
 }
 
-OrvaneControl::OrvaneControl(driver::Driver& driver, MessageBox messageBox)
+OrvaneControl::OrvaneControl(driver::Driver& driver, MessageBoxFn messageBox)
     : QWidget(nullptr), link_(driver), messageBox_(std::move(messageBox)) {
     setObjectName(QStringLiteral("OrvaneControl"));
     setWindowTitle(QStringLiteral("Velmora Controller sample program"));

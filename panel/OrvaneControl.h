@@ -33,13 +33,13 @@ class MoveButton;
 
 // Shows text in a modal box with an OK button only, no icon and no caption
 // of its own; returns once the operator has closed it.
-using MessageBox = std::function<void(QWidget* parent, const QString& text)>;
+using MessageBoxFn = std::function<void(QWidget* parent, const QString& text)>;
 void ShowMessageBox(QWidget* parent, const QString& text);
 
 class OrvaneControl : public QWidget {
     Q_OBJECT
 public:
-    explicit OrvaneControl(driver::Driver& driver, MessageBox messageBox = ShowMessageBox);
+    explicit OrvaneControl(driver::Driver& driver, MessageBoxFn messageBox = ShowMessageBox);
     ~OrvaneControl() override;
 
     // Runs Form_Load and shows the window when it succeeded. False: start-up
@@ -88,7 +88,7 @@ private:
     void BackgroundApply(QWidget* control);
 
     link::GpibLink link_;
-    MessageBox messageBox_;
+    MessageBoxFn messageBox_;
     protocol::PanelState state_;
     bool unloaded_ = false;
 
