@@ -1,0 +1,426 @@
+#include "panel/OrvaneControl.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <string>
+
+#include "panel/CaptionButton.h"
+#include "panel/MoveButton.h"
+#include "protocol/Numbers.h"
+#include "protocol/Readout.h"
+
+namespace orvane::panel {
+
+namespace {
+
+const QString kControlFamily = QStringLiteral("\uFF2D\uFF33 \uFF30\u30B4\u30B7\u30C3\u30AF");
+// Metric-compatible stand-in where the family is not installed (Debian: fonts-ipafont-gothic).
+const QString kControlFamilyStandIn = QStringLiteral("IPAPGothic");
+
+// Marks the controls whose background this window keeps.
+constexpr char kBackgroundSet[] = "orvaneBackground";
+
+const QString kMovePlus = QStringLiteral("Move\uFF08\uFF0B\uFF09\uFF1E");
+const QString kMoveMinus = QStringLiteral("\uFF1C\uFF08\uFF0D\uFF09Move");
+const QString kOriginStart = QStringLiteral("Origin reversion starts");
+
+QFont ControlFont() {
+    static const bool substituted = [] {
+        if (!QFontDatabase::hasFamily(kControlFamily) && QFont::substitutes(kControlFamily).isEmpty()) {
+            QFont::insertSubstitution(kControlFamily, kControlFamilyStandIn);
+        }
+        return true;
+    }();
+    (void)substituted;
+    QFont font(kControlFamily);
+    font.setPointSize(9);
+    font.setWeight(QFont::Normal);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+QFont WindowFont() {
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSizeF(8.25);
+    font.setWeight(QFont::Normal);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+template <typename T>
+T* Control(QWidget* parent, const char* name) {
+    auto* control = new T(parent);
+    control->setObjectName(QString::fromLatin1(name));
+    control->setFont(ControlFont());
+    return control;
+}
+
+QLineEdit* TextBox(QWidget* parent, const char* name, Qt::Alignment alignment) {
+    auto* box = Control<QLineEdit>(parent, name);
+    box->setAlignment(alignment | Qt::AlignVCenter);
+    return box;
+}
+
+QLabel* Label(QWidget* parent, const char* name, const QString& caption) {
+    auto* label = Control<QLabel>(parent, name);
+    label->setText(caption);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setWordWrap(true);
+    return label;
+}
+
+template <typename T, typename... Args>
+T* Button(QWidget* parent, const char* name, const QString& caption, Args... args) {
+    auto* button = new T(args..., caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setFont(ControlFont());
+    return button;
+}
+
+QComboBox* ListOnly(QWidget* parent, const char* name) {
+    auto* list = Control<QComboBox>(parent, name);
+    list->setEditable(false);
+    return list;
+}
+
+}  // namespace
+
+void ShowMessageBox(QWidget* parent, const QString& text) {
+    QMessageBox box(parent);
+    box.setIcon(QMessageBox::NoIcon);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+}
+
+OrvaneControl::OrvaneControl(driver::Driver& driver, MessageBoxFn messageBox)
+    : QWidget(nullptr), link_(driver), messageBox_(std::move(messageBox)) {
+    setObjectName(QStringLiteral("OrvaneControl"));
+    setWindowTitle(QStringLiteral("Velmora Controller sample program"));
+    // A tool window has no task-bar entry; with a close box only, it cannot be minimised or maximised.
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // Qt takes quit-on-close from tool windows, but closing this one ends the program.
+    setAttribute(Qt::WA_QuitOnClose, true);
+    setFont(WindowFont());
+    setFixedSize(qRound(6750 * logicalDpiX() / 1440.0), qRound(4680 * logicalDpiY() / 1440.0));
+
+    CreateControls();
+    ConnectHandlers();
+}
+
+OrvaneControl::~OrvaneControl() = default;
+
+void OrvaneControl::Place(QWidget* control, int left, int top, int width, int height) {
+    auto x = [this](int twips) { return qRound(twips * logicalDpiX() / 1440.0); };
+    auto y = [this](int twips) { return qRound(twips * logicalDpiY() / 1440.0); };
+    control->setGeometry(x(left), y(top), x(width), y(height));
+}
+
+void OrvaneControl::BackgroundSet(QWidget* control, QPalette::ColorRole role) {
+    control->setBackgroundRole(role);
+    control->setProperty(kBackgroundSet, true);
+    BackgroundApply(control);
+}
+
+void OrvaneControl::BackgroundApply(QWidget* control) {
+    // The system colour of the role, the same in every state: a disabled
+    // box keeps the background it was given.
+    const QBrush brush = QApplication::palette(control).brush(QPalette::Active, control->backgroundRole());
+    QPalette palette = control->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setBrush(group, QPalette::Base, brush);
+        // A list without typing is drawn as a button: its face is its background.
+        if (qobject_cast<QComboBox*>(control)) palette.setBrush(group, QPalette::Button, brush);
+    }
+    control->setPalette(palette);
+}
+
+void OrvaneControl::changeEvent(QEvent* event) {
+    // The system palette changed: the boxes take the new colours of their roles.
+    if (event->type() == QEvent::PaletteChange) {
+        for (QWidget* control : findChildren<QWidget*>()) {
+            if (control->property(kBackgroundSet).toBool()) BackgroundApply(control);
+        }
+    }
+    QWidget::changeEvent(event);
+}
+
+void OrvaneControl::CreateControls() {
+    cmbAddress = ListOnly(this, "cmbAddress");
+    Place(cmbAddress, 1560, 600, 1455, 300);
+    BackgroundSet(cmbAddress, QPalette::Base);
+
+    const char* axisNames[] = {"optAxis0", "optAxis1", "optAxis2", "optAxis3", "optAxis4", "optAxis5"};
+    const char* axisCaptions[] = {"X", "Y", "Z", "U", "V", "W"};
+    axisGroup_ = new QButtonGroup(this);
+    axisGroup_->setExclusive(true);
+    for (int i = 5; i >= 0; --i) {
+        auto* button = Button<CaptionButton>(this, axisNames[i], QString::fromLatin1(axisCaptions[i]));
+        button->setCheckable(true);
+        Place(button, 240 + 480 * i, 120, 495, 375);
+        axisGroup_->addButton(button, i);
+        optAxis[static_cast<std::size_t>(i)] = button;
+    }
+    optAxis[0]->setChecked(true);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(0);
+
+    txtStatus = TextBox(this, "txtStatus", Qt::AlignHCenter);
+    txtStatus->setReadOnly(true);
+    Place(txtStatus, 4200, 2640, 2415, 375);
+    BackgroundSet(txtStatus, QPalette::Button);
+
+    txtPosition = TextBox(this, "txtPosition", Qt::AlignRight);
+    txtPosition->setReadOnly(true);
+    Place(txtPosition, 4080, 2040, 1095, 375);
+    BackgroundSet(txtPosition, QPalette::Button);
+
+    btnClose = Button<CaptionButton>(this, "btnClose", QStringLiteral("Close"));
+    Place(btnClose, 5280, 120, 1335, 375);
+    btnSetPosition = Button<CaptionButton>(this, "btnSetPosition", QStringLiteral("Position setting"));
+    Place(btnSetPosition, 5280, 2040, 1455, 375);
+    btnMove[0] = Button<MoveButton>(this, "btnMove0", QStringLiteral(">>>"), 0);
+    Place(btnMove[0], 5400, 3360, 1215, 855);
+    btnStop = Button<CaptionButton>(this, "btnStop", QStringLiteral("Stop"));
+    Place(btnStop, 4320, 3360, 1095, 855);
+    btnMove[1] = Button<MoveButton>(this, "btnMove1", QStringLiteral("<<<"), 1);
+    Place(btnMove[1], 3120, 3360, 1215, 855);
+
+    Frame3 = Control<QGroupBox>(this, "Frame3");
+    Frame3->setTitle(QStringLiteral("Driving method setting"));
+    Place(Frame3, 120, 2880, 2895, 1695);
+    cmbOrg = ListOnly(Frame3, "cmbOrg");
+    for (int mode = 1; mode <= 12; ++mode) cmbOrg->addItem(QStringLiteral("ORG %1").arg(mode), mode);
+    Place(cmbOrg, 1320, 1200, 1455, 300);
+    BackgroundSet(cmbOrg, QPalette::Base);
+    txtStep = TextBox(Frame3, "txtStep", Qt::AlignRight);
+    Place(txtStep, 1320, 600, 975, 390);
+    const char* styleNames[] = {"optMoveStyle0", "optMoveStyle1", "optMoveStyle2"};
+    const QString styleCaptions[] = {QStringLiteral("Continuous movement"), QStringLiteral("Step movement"),
+                                     QStringLiteral("Origin reversion")};
+    moveStyleGroup_ = new QButtonGroup(this);
+    moveStyleGroup_->setExclusive(true);
+    for (int i = 2; i >= 0; --i) {
+        auto* option = Button<CaptionOption>(Frame3, styleNames[i], styleCaptions[i]);
+        moveStyleGroup_->addButton(option, i);
+        optMoveStyle[static_cast<std::size_t>(i)] = option;
+    }
+    Place(optMoveStyle[2], 120, 1200, 1215, 375);
+    Place(optMoveStyle[1], 120, 600, 1215, 495);
+    Place(optMoveStyle[0], 120, 240, 2655, 255);
+    Label10 = Label(Frame3, "Label10", QStringLiteral("pulse"));
+    Place(Label10, 2355, 720, 495, 255);
+
+    Frame2 = Control<QGroupBox>(this, "Frame2");
+    Frame2->setTitle(QStringLiteral("Driving speed stting"));
+    Place(Frame2, 120, 960, 3015, 1815);
+    txtSpeed = TextBox(Frame2, "txtSpeed", Qt::AlignRight);
+    Place(txtSpeed, 1440, 1200, 1095, 375);
+    txtRate = TextBox(Frame2, "txtRate", Qt::AlignRight);
+    Place(txtRate, 1440, 720, 1095, 375);
+    txtLSpeed = TextBox(Frame2, "txtLSpeed", Qt::AlignRight);
+    Place(txtLSpeed, 1440, 240, 1095, 375);
+    Label9 = Label(Frame2, "Label9", QStringLiteral("pps"));
+    Place(Label9, 2640, 1320, 255, 255);
+    Label8 = Label(Frame2, "Label8", QStringLiteral("pps"));
+    Place(Label8, 2640, 480, 255, 255);
+    Label6 = Label(Frame2, "Label6", QStringLiteral("Driving speed\uFF08F)\uFF1A"));
+    Place(Label6, 120, 1200, 1095, 495);
+    Label5 = Label(Frame2, "Label5", QStringLiteral("Acceleration(R)\uFF1A"));
+    Place(Label5, 120, 840, 1215, 255);
+    Label4 = Label(Frame2, "Label4", QStringLiteral("Initial speed(L)\uFF1A"));
+    Place(Label4, 120, 240, 855, 375);
+
+    Label1 = Label(this, "Label1", QStringLiteral("GPIB Address\uFF1A"));
+    Place(Label1, 240, 720, 1455, 255);
+    Label12 = Label(this, "Label12", QStringLiteral("Status\uFF1A"));
+    Place(Label12, 3240, 2760, 975, 255);
+    Label11 = Label(this, "Label11", QStringLiteral("Position\uFF1A"));
+    Place(Label11, 3240, 2160, 975, 255);
+
+    // Labels and frames hold places in the tab order but never take the focus.
+    const QWidget* order[] = {btnMove[1], btnStop,         btnMove[0],      btnSetPosition,  btnClose,
+                              optMoveStyle[0], optMoveStyle[1], optMoveStyle[2], txtStep,   txtLSpeed,
+                              txtRate,         txtSpeed,        cmbOrg,          txtPosition, txtStatus,
+                              optAxis[0],      optAxis[1],      optAxis[2],      optAxis[3], optAxis[4],
+                              optAxis[5],      cmbAddress};
+    for (std::size_t i = 1; i < std::size(order); ++i) {
+        setTabOrder(const_cast<QWidget*>(order[i - 1]), const_cast<QWidget*>(order[i]));
+    }
+}
+
+void OrvaneControl::ConnectHandlers() {
+    connect(cmbAddress, &QComboBox::currentIndexChanged, this, [this] { cmbAddress_Change(); });
+    // Toggled, not clicked: selecting a button from code runs its handler too.
+    connect(axisGroup_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked) optAxis_Click(static_cast<std::int16_t>(id));
+    });
+    connect(moveStyleGroup_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked) optMoveStyle_Click(static_cast<std::int16_t>(id));
+    });
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
+    for (MoveButton* button : btnMove) {
+        connect(button, &MoveButton::mouseDown, this,
+                [this](int index) { btnMove_MouseDown(static_cast<std::int16_t>(index)); });
+        connect(button, &MoveButton::mouseUp, this,
+                [this](int index) { btnMove_MouseUp(static_cast<std::int16_t>(index)); });
+    }
+    connect(btnStop, &QPushButton::clicked, this, [this] { btnStop_Click(); });
+    connect(btnClose, &QPushButton::clicked, this, [this] { btnClose_Click(); });
+    connect(btnSetPosition, &QPushButton::clicked, this, [this] { btnSetPosition_Click(); });
+}
+
+bool OrvaneControl::Start() {
+    if (!Form_Load()) return false;
+    show();
+    return true;
+}
+
+bool OrvaneControl::Form_Load() {
+    state_.bStop = False;
+    state_.bMoving = False;
+    state_.iAxis = 1;
+
+    const link::BusOpenResult bus = link_.BusOpen(state_.iBoard);
+    if (bus.outcome == link::BusOpenOutcome::BoardMissing) {
+        messageBox_(nullptr, QStringLiteral("GPIB board is notthing"));
+        return false;
+    }
+    // With no listener every exchange would go to an address nobody holds:
+    // that is no listener found.
+    if (bus.outcome == link::BusOpenOutcome::ListenerMissing || bus.listeners.empty()) {
+        messageBox_(nullptr, QStringLiteral("Can not find listener."));
+        link_.BusClose(state_.iBoard);
+        return false;
+    }
+
+    {
+        // Filling the list selects its first entry; the change is run once, below.
+        const QSignalBlocker blocker(cmbAddress);
+        for (std::int16_t address : bus.listeners) {
+            cmbAddress->addItem(QString::fromStdString(protocol::PlainDecimal(address)));
+        }
+        cmbAddress->setCurrentIndex(0);
+    }
+    cmbAddress_Change();
+
+    optAxis[0]->setChecked(true);
+    txtLSpeed->setText(QStringLiteral("100"));
+    txtRate->setText(QStringLiteral("200"));
+    txtSpeed->setText(QStringLiteral("1000"));
+    optMoveStyle[0]->setChecked(true);
+    txtStep->setText(QStringLiteral("100"));
+    cmbOrg->setCurrentIndex(0);
+    Timer1->stop();
+    Timer1_Timer();
+
+    btnMove[1]->setFocus();
+    return true;
+}
+
+void OrvaneControl::Form_Unload(Truth& cancel) {
+    if (state_.bMoving) {
+        cancel = True;
+        return;
+    }
+    link_.BusClose(state_.iBoard);
+}
+
+void OrvaneControl::closeEvent(QCloseEvent* event) {
+    if (unloaded_) {
+        event->accept();
+        return;
+    }
+    Truth cancel = False;
+    Form_Unload(cancel);
+    if (cancel) {
+        event->ignore();
+        return;
+    }
+    unloaded_ = true;
+    event->accept();
+}
+
+void OrvaneControl::cmbAddress_Change() {
+    state_.iAddress = protocol::Int16Round(protocol::NumberParse(cmbAddress->currentText().toStdString()));
+}
+
+void OrvaneControl::optAxis_Click(std::int16_t index) {
+    state_.iAxis = static_cast<std::int16_t>(index + 1);
+    Timer1_Timer();
+}
+
+void OrvaneControl::optMoveStyle_Click(std::int16_t index) {
+    struct Row {
+        const QString& plus;
+        const QString& minus;
+        bool step;
+        bool org;
+    };
+    static const Row rows[] = {
+        {kMovePlus, kMoveMinus, false, false},
+        {kMovePlus, kMoveMinus, true, false},
+        {kOriginStart, kOriginStart, false, true},
+    };
+    if (index < 0 || index > 2) return;
+    const Row& row = rows[index];
+    btnMove[0]->setText(row.plus);
+    btnMove[1]->setText(row.minus);
+    txtStep->setEnabled(row.step);
+    BackgroundSet(txtStep, row.step ? QPalette::Base : QPalette::Button);
+    cmbOrg->setEnabled(row.org);
+    BackgroundSet(cmbOrg, row.org ? QPalette::Base : QPalette::Button);
+}
+
+void OrvaneControl::ControlsEnable(Truth enabled) {
+    const bool on = enabled != False;
+    for (QRadioButton* option : optMoveStyle) option->setEnabled(on);
+    if (optMoveStyle[1]->isChecked()) txtStep->setEnabled(on);
+    btnMove[0]->setEnabled(on);
+    btnMove[1]->setEnabled(on);
+    btnSetPosition->setEnabled(on);
+    if (optMoveStyle[2]->isChecked()) cmbOrg->setEnabled(on);
+}
+
+void OrvaneControl::Timer1_Timer() {
+    StatusCheck();
+    txtPosition->setText(QString::fromStdString(protocol::PlainDecimal(PositionGet())));
+}
+
+void OrvaneControl::StatusCheck() {
+    if (const auto text = protocol::StatusCheck(link_, state_)) {
+        txtStatus->setText(QString::fromLatin1(text->data(), static_cast<qsizetype>(text->size())));
+    }
+}
+
+std::int32_t OrvaneControl::PositionGet() { return protocol::PositionGet(link_, state_); }
+
+void OrvaneControl::PositionSet(std::int32_t position) { protocol::PositionSet(link_, state_, position); }
+
+// The moves, Stop, Close and the position setting: connected, still without an action.
+
+void OrvaneControl::btnMove_MouseDown(std::int16_t) {}
+
+void OrvaneControl::btnMove_MouseUp(std::int16_t) {}
+
+void OrvaneControl::btnStop_Click() {}
+
+void OrvaneControl::btnClose_Click() {}
+
+void OrvaneControl::btnSetPosition_Click() {}
+
+}  // namespace orvane::panel

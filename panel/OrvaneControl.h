@@ -1,0 +1,127 @@
+// The main window: the whole operator panel and the life of the program.
+// It owns the panel state, every control and the refresh timer, brings the
+// bus up before it is first shown and takes it down when it closes.
+//
+// Controls carry their names as object names; indexed groups are named with
+// the index appended: optAxis0 to optAxis5, btnMove0 and btnMove1,
+// optMoveStyle0 to optMoveStyle2.
+#pragma once
+
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "driver/Driver.h"
+#include "link/GpibLink.h"
+#include "link/Truth.h"
+#include "protocol/PanelState.h"
+
+class QButtonGroup;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTimer;
+
+namespace orvane::panel {
+
+class MoveButton;
+
+// Shows text in a modal box with an OK button only, no icon and no caption
+// of its own; returns once the operator has closed it.
+using MessageBoxFn = std::function<void(QWidget* parent, const QString& text)>;
+void ShowMessageBox(QWidget* parent, const QString& text);
+
+class OrvaneControl : public QWidget {
+    Q_OBJECT
+public:
+    explicit OrvaneControl(driver::Driver& driver, MessageBoxFn messageBox = ShowMessageBox);
+    ~OrvaneControl() override;
+
+    // Runs Form_Load and shows the window when it succeeded. False: start-up
+    // ended the program; the window was never shown and the caller exits
+    // with a non-zero status.
+    bool Start();
+
+    // Start-up. False when the bus could not be brought up (its message has
+    // been shown, and the board taken offline where that is due).
+    bool Form_Load();
+    // Every close request; sets cancel to refuse it.
+    void Form_Unload(Truth& cancel);
+    void cmbAddress_Change();
+    void optAxis_Click(std::int16_t index);
+    void optMoveStyle_Click(std::int16_t index);
+    void ControlsEnable(Truth enabled);
+    // The refresh: status, then position, of the selected axis.
+    void Timer1_Timer();
+
+    void btnMove_MouseDown(std::int16_t index);
+    void btnMove_MouseUp(std::int16_t index);
+    void btnStop_Click();
+    void btnClose_Click();
+    void btnSetPosition_Click();
+
+    const protocol::PanelState& state() const { return state_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    friend struct OrvaneControlTestAccess;
+
+    void StatusCheck();
+    std::int32_t PositionGet();
+    void PositionSet(std::int32_t position);
+
+    void CreateControls();
+    void ConnectHandlers();
+    // Twips to pixels at this window's logical resolution.
+    void Place(QWidget* control, int left, int top, int width, int height);
+    // Gives a box or list the background of a system colour role, and
+    // again whenever the system palette changes.
+    void BackgroundSet(QWidget* control, QPalette::ColorRole role);
+    void BackgroundApply(QWidget* control);
+
+    link::GpibLink link_;
+    MessageBoxFn messageBox_;
+    protocol::PanelState state_;
+    bool unloaded_ = false;
+
+    // The controls, in the order the window holds them.
+    QComboBox* cmbAddress = nullptr;
+    std::array<QPushButton*, 6> optAxis{};
+    QTimer* Timer1 = nullptr;
+    QLineEdit* txtStatus = nullptr;
+    QLineEdit* txtPosition = nullptr;
+    QPushButton* btnClose = nullptr;
+    QPushButton* btnSetPosition = nullptr;
+    std::array<MoveButton*, 2> btnMove{};
+    QPushButton* btnStop = nullptr;
+    QGroupBox* Frame3 = nullptr;
+    QComboBox* cmbOrg = nullptr;
+    QLineEdit* txtStep = nullptr;
+    std::array<QRadioButton*, 3> optMoveStyle{};
+    QLabel* Label10 = nullptr;
+    QGroupBox* Frame2 = nullptr;
+    QLineEdit* txtSpeed = nullptr;
+    QLineEdit* txtRate = nullptr;
+    QLineEdit* txtLSpeed = nullptr;
+    QLabel* Label9 = nullptr;
+    QLabel* Label8 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label12 = nullptr;
+    QLabel* Label11 = nullptr;
+
+    QButtonGroup* axisGroup_ = nullptr;
+    QButtonGroup* moveStyleGroup_ = nullptr;
+};
+
+}  // namespace orvane::panel

@@ -1,0 +1,560 @@
+#include "panel/OrvaneControl.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/VendorDriver.h"
+#include "panel/MoveButton.h"
+#include "sim/SimBus.h"
+#include "sim/VelmoraController.h"
+
+void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace orvane::panel {
+struct OrvaneControlTestAccess {
+    static protocol::PanelState& state(OrvaneControl& window) { return window.state_; }
+};
+}  // namespace orvane::panel
+
+namespace {
+
+using orvane::panel::MoveButton;
+using orvane::panel::OrvaneControl;
+using orvane::sim::Call;
+using orvane::sim::Fault;
+
+const QString kMovePlus = QStringLiteral("Move\uFF08\uFF0B\uFF09\uFF1E");
+const QString kMoveMinus = QStringLiteral("\uFF1C\uFF08\uFF0D\uFF09Move");
+const QString kControlFamily = QStringLiteral("\uFF2D\uFF33 \uFF30\u30B4\u30B7\u30C3\u30AF");
+
+// Records what the window looked like whenever it was shown.
+class ShowWatch : public QObject {
+public:
+    int shows = 0;
+    std::vector<QString> captionsAtShow;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            ++shows;
+            for (const char* name : {"btnMove0", "btnMove1"}) {
+                captionsAtShow.push_back(watched->findChild<QPushButton*>(name)->text());
+            }
+        }
+        return false;
+    }
+};
+
+class OrvaneControlTest : public testing::Test {
+protected:
+    orvane::sim::VirtualClock clock;
+    orvane::sim::SimBus bus{clock};
+    orvane::sim::VelmoraController at3{clock};
+    orvane::sim::VelmoraController at7{clock};
+    std::vector<QString> messages;
+    std::vector<std::vector<std::string>> callsAtMessage;
+    std::unique_ptr<OrvaneControl> window;
+    ShowWatch watch;
+
+    void SetUp() override {
+        bus.attach(3, at3);
+        bus.attach(7, at7);
+        window = std::make_unique<OrvaneControl>(bus, [this](QWidget*, const QString& text) {
+            messages.push_back(text);
+            callsAtMessage.push_back(busCalls());
+        });
+        window->installEventFilter(&watch);
+    }
+
+    void start() {
+        ASSERT_TRUE(window->Start());
+        bus.clearCalls();
+    }
+
+    template <typename T>
+    T* find(const char* name) {
+        T* control = window->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+    QLineEdit* box(const char* name) { return find<QLineEdit>(name); }
+    QPushButton* button(const char* name) { return find<QPushButton>(name); }
+    QRadioButton* option(const char* name) { return find<QRadioButton>(name); }
+    QComboBox* list(const char* name) { return find<QComboBox>(name); }
+
+    // The board-level calls and transfers, without status reads and pauses.
+    std::vector<std::string> busCalls() const {
+        std::vector<std::string> out;
+        for (const auto& c : bus.calls()) {
+            if (c.call == Call::ThreadIbsta || c.call == Call::ibcntl || c.call == Call::Sleep) continue;
+            if (c.call == Call::FindLstn) out.push_back("FindLstn");
+            else if (c.call == Call::Receive) out.push_back("Receive " + std::to_string(c.args[1]));
+            else out.push_back(c.str());
+        }
+        return out;
+    }
+
+    // The lines sent, as "<address> <line>".
+    std::vector<std::string> sent() const {
+        std::vector<std::string> out;
+        for (const auto& c : bus.calls()) {
+            if (c.call == Call::Send) out.push_back(std::to_string(c.args[1]) + " " + c.bytes.substr(0, c.bytes.size() - 2));
+        }
+        return out;
+    }
+
+    // One tick of the refresh timer, through the event loop.
+    void tick() {
+        auto* timer = window->findChild<QTimer*>("Timer1");
+        QSignalSpy ticks(timer, &QTimer::timeout);
+        timer->start();
+        for (int i = 0; i < 100 && ticks.count() == 0; ++i) QCoreApplication::processEvents();
+        timer->stop();
+        ASSERT_EQ(ticks.count(), 1);
+    }
+
+    static QColor system(QPalette::ColorRole role) { return QApplication::palette().color(role); }
+    static QColor background(QWidget* control) { return control->palette().color(QPalette::Base); }
+};
+
+TEST_F(OrvaneControlTest, StartsInItsStartStateAfterOneRefresh) {
+    at3.axis(1).position = -120;
+    ASSERT_TRUE(window->Start());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(watch.shows, 1);
+    EXPECT_EQ(watch.captionsAtShow, (std::vector<QString>{kMovePlus, kMoveMinus}));  // ">>>" and "<<<" never seen
+
+    auto* addresses = list("cmbAddress");
+    ASSERT_EQ(addresses->count(), 2);
+    EXPECT_EQ(addresses->itemText(0), "3");
+    EXPECT_EQ(addresses->itemText(1), "7");
+    EXPECT_EQ(addresses->currentIndex(), 0);
+    EXPECT_EQ(window->state().iAddress, 3);
+    EXPECT_EQ(window->state().iAxis, 1);
+    EXPECT_FALSE(window->state().bMoving);
+    EXPECT_FALSE(window->state().bStop);
+
+    EXPECT_TRUE(button("optAxis0")->isChecked());
+    EXPECT_EQ(box("txtLSpeed")->text(), "100");
+    EXPECT_EQ(box("txtRate")->text(), "200");
+    EXPECT_EQ(box("txtSpeed")->text(), "1000");
+    EXPECT_TRUE(option("optMoveStyle0")->isChecked());
+    EXPECT_EQ(button("btnMove0")->text(), kMovePlus);
+    EXPECT_EQ(button("btnMove1")->text(), kMoveMinus);
+
+    auto* step = box("txtStep");
+    auto* org = list("cmbOrg");
+    EXPECT_EQ(step->text(), "100");
+    EXPECT_FALSE(step->isEnabled());
+    EXPECT_EQ(org->currentText(), "ORG 1");
+    EXPECT_FALSE(org->isEnabled());
+    for (QWidget* control : {static_cast<QWidget*>(step), static_cast<QWidget*>(org),
+                             static_cast<QWidget*>(box("txtStatus")), static_cast<QWidget*>(box("txtPosition"))}) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        EXPECT_EQ(control->backgroundRole(), QPalette::Button);
+        EXPECT_EQ(background(control), system(QPalette::Button));
+    }
+    EXPECT_EQ(background(addresses), system(QPalette::Base));
+
+    ASSERT_EQ(org->count(), 12);
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(org->itemText(i), QStringLiteral("ORG %1").arg(i + 1));
+        EXPECT_EQ(org->itemData(i).toInt(), i + 1);
+    }
+
+    EXPECT_FALSE(window->findChild<QTimer*>("Timer1")->isActive());
+    EXPECT_EQ(box("txtStatus")->text(), "Stoppage");
+    EXPECT_EQ(box("txtPosition")->text(), "-120");
+    EXPECT_EQ(window->focusWidget(), button("btnMove1"));
+}
+
+TEST_F(OrvaneControlTest, StartUpRunsExactlyOneRefreshAfterTheBusIsUp) {
+    ASSERT_TRUE(window->Start());
+    const std::vector<std::string> expected{
+        "ibfind GPIB0", "ibonl 0 1", "ibsic 0", "ibsre 0 0", "FindLstn",
+        "Send 0 3 \"Axis1:SB3?\\r\\n\" 12 2", "Receive 3",
+        "Send 0 3 \"Axis1:SB1?\\r\\n\" 12 2", "Receive 3",
+        "Send 0 3 \"Axis1:Position?\\r\\n\" 17 2", "Receive 3"};
+    EXPECT_EQ(busCalls(), expected);
+}
+
+TEST_F(OrvaneControlTest, StartUpFailuresShowTheirMessageAndEndBeforeTheWindowIsShown) {
+    struct Case {
+        const char* name;
+        std::function<void(orvane::sim::SimBus&)> arrange;
+        QString message;
+        std::vector<std::string> callsAtMessage;
+        std::vector<std::string> calls;
+    };
+    const std::vector<std::string> opened{"ibfind GPIB0", "ibonl 0 1", "ibsic 0", "ibsre 0 0", "FindLstn"};
+    std::vector<std::string> closed = opened;
+    closed.push_back("ibonl 0 0");
+    const Case cases[] = {
+        {"board missing", [](auto& b) { b.setBoardPresent(false); }, "GPIB board is notthing", {"ibfind GPIB0"},
+         {"ibfind GPIB0"}},
+        {"search failed", [](auto& b) { b.injectFault(Call::FindLstn, 1, Fault::fail()); }, "Can not find listener.",
+         opened, closed},
+        // No listener at all: every exchange would go nowhere.
+        {"empty list", [](auto& b) { b.detach(3); b.detach(7); }, "Can not find listener.", opened, closed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        bus.clearCalls();
+        messages.clear();
+        callsAtMessage.clear();
+        c.arrange(bus);
+
+        EXPECT_FALSE(window->Start());
+        EXPECT_EQ(messages, std::vector<QString>{c.message});
+        ASSERT_EQ(callsAtMessage.size(), 1u);
+        EXPECT_EQ(callsAtMessage[0], c.callsAtMessage);  // the board goes offline only after the box
+        EXPECT_EQ(busCalls(), c.calls);
+        EXPECT_EQ(watch.shows, 0);
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(list("cmbAddress")->count(), 0);
+        bus.setBoardPresent(true);
+        bus.clearFaults();
+        bus.attach(3, at3);
+        bus.attach(7, at7);
+    }
+}
+
+TEST(OrvaneControlBench, WithoutTheVendorLibraryTheBoardIsMissing) {
+    auto driver = orvane::driver::VendorDriver::ForTesting("no-such-dir/no-such-library");
+    std::vector<QString> shown;
+    OrvaneControl window(driver, [&](QWidget*, const QString& text) { shown.push_back(text); });
+    EXPECT_FALSE(window.Start());
+    EXPECT_EQ(shown, std::vector<QString>{"GPIB board is notthing"});
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(OrvaneControlTest, ChoosingAnAddressMakesItCurrentWithoutARefresh) {
+    start();
+    auto* addresses = list("cmbAddress");
+    addresses->setFocus();
+    QTest::keyClick(addresses, Qt::Key_Down);
+    EXPECT_EQ(addresses->currentText(), "7");
+    EXPECT_EQ(window->state().iAddress, 7);
+    EXPECT_TRUE(bus.calls().empty());
+
+    QTest::mouseClick(button("optAxis1"), Qt::LeftButton);
+    EXPECT_EQ(sent(), (std::vector<std::string>{"7 Axis2:SB3?", "7 Axis2:SB1?", "7 Axis2:Position?"}));
+}
+
+TEST_F(OrvaneControlTest, SelectingAnAxisButtonRefreshesThatAxisOnce) {
+    start();
+    at3.axis(6).position = 4321;
+    QTest::mouseClick(button("optAxis5"), Qt::LeftButton);
+    EXPECT_EQ(window->state().iAxis, 6);
+    EXPECT_TRUE(button("optAxis5")->isChecked());
+    EXPECT_FALSE(button("optAxis0")->isChecked());
+    EXPECT_EQ(sent(), (std::vector<std::string>{"3 Axis6:SB3?", "3 Axis6:SB1?", "3 Axis6:Position?"}));
+    EXPECT_EQ(box("txtPosition")->text(), "4321");
+
+    // The selected button stays pressed; clicking it again changes nothing.
+    bus.clearCalls();
+    QTest::mouseClick(button("optAxis5"), Qt::LeftButton);
+    EXPECT_TRUE(button("optAxis5")->isChecked());
+    EXPECT_TRUE(bus.calls().empty());
+
+    // Selecting from code runs the handler as well.
+    button("optAxis2")->setChecked(true);
+    EXPECT_EQ(window->state().iAxis, 3);
+    EXPECT_EQ(sent().back(), "3 Axis3:Position?");
+}
+
+TEST_F(OrvaneControlTest, TheStatusBoxShowsTheRefreshResult) {
+    start();
+    struct Case {
+        std::int32_t operation;
+        std::int32_t limit;
+        const char* status;
+    };
+    const Case cases[] = {
+        {0x50, 0, "In operation"},
+        {0x12, 3, "Origin detection"},
+        {0x02, 3, "The stage has not been connected."},
+        {0x02, 5, "CW limit detection"},
+        {0x04, 2, "CCW limit detection."},
+        {0x02, 12, "CW software limit detection"},
+        {0x02, 8, "CCW software limit detection."},
+        {0x02, 16, "CCW software limit detection."},  // no limit bit: the last text stays
+        {0x20, 0, "Stoppage"},
+    };
+    QTest::mouseClick(button("optAxis1"), Qt::LeftButton);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        at3.axis(2).operationStatus = c.operation;
+        at3.axis(2).limitStatus = c.limit;
+        at3.axis(2).position = c.operation;
+        tick();
+        EXPECT_EQ(box("txtStatus")->text(), c.status);
+        EXPECT_EQ(box("txtPosition")->text(), QString::number(c.operation));
+    }
+
+    // A bus failure shows its text, and a failed position read shows 0.
+    at3.axis(1).position = 77;
+    bus.injectFault(Call::Receive, 1, Fault::fail());
+    bus.injectFault(Call::Receive, 2, Fault::fail());
+    tick();
+    EXPECT_EQ(box("txtStatus")->text(), "GPIB receiving error has occurred.");
+    EXPECT_EQ(box("txtPosition")->text(), "0");
+}
+
+TEST_F(OrvaneControlTest, TheDrivingMethodSetsCaptionsAndTheFieldOfTheMethod) {
+    start();
+    struct Case {
+        const char* option;
+        QString plus;
+        QString minus;
+        bool step;
+        bool org;
+    };
+    const QString origin = QStringLiteral("Origin reversion starts");
+    const Case cases[] = {
+        {"optMoveStyle1", kMovePlus, kMoveMinus, true, false},
+        {"optMoveStyle2", origin, origin, false, true},
+        {"optMoveStyle0", kMovePlus, kMoveMinus, false, false},
+        {"optMoveStyle2", origin, origin, false, true},
+        {"optMoveStyle1", kMovePlus, kMoveMinus, true, false},
+    };
+    auto* step = box("txtStep");
+    auto* org = list("cmbOrg");
+    org->setCurrentIndex(4);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        QTest::mouseClick(option(c.option), Qt::LeftButton, {}, QPoint(4, 4));
+        EXPECT_TRUE(option(c.option)->isChecked());
+        EXPECT_EQ(button("btnMove0")->text(), c.plus);
+        EXPECT_EQ(button("btnMove1")->text(), c.minus);
+        EXPECT_EQ(step->isEnabled(), c.step);
+        EXPECT_EQ(background(step), system(c.step ? QPalette::Base : QPalette::Button));
+        EXPECT_EQ(org->isEnabled(), c.org);
+        EXPECT_EQ(background(org), system(c.org ? QPalette::Base : QPalette::Button));
+        EXPECT_EQ(step->text(), "100");
+        EXPECT_EQ(org->currentText(), "ORG 5");
+    }
+    EXPECT_TRUE(bus.calls().empty());
+}
+
+TEST_F(OrvaneControlTest, ControlsEnableLocksTheMotionControlsAndUnlocksOnlyTheSelectedField) {
+    start();
+    const char* locked[] = {"optMoveStyle0", "optMoveStyle1", "optMoveStyle2", "btnMove0", "btnMove1",
+                            "btnSetPosition"};
+    const char* untouched[] = {"optAxis0", "optAxis5", "cmbAddress", "txtLSpeed", "txtRate", "txtSpeed",
+                               "txtStatus", "txtPosition", "btnStop", "btnClose"};
+    struct Case {
+        const char* method;
+        const char* field;  // unlocked again after the wait
+        const char* other;  // stays disabled throughout
+    };
+    for (const Case& c : {Case{"optMoveStyle1", "txtStep", "cmbOrg"}, Case{"optMoveStyle2", "cmbOrg", "txtStep"}}) {
+        SCOPED_TRACE(c.method);
+        option(c.method)->setChecked(true);
+        auto* field = find<QWidget>(c.field);
+        auto* other = find<QWidget>(c.other);
+
+        window->ControlsEnable(orvane::False);
+        for (const char* name : locked) EXPECT_FALSE(find<QWidget>(name)->isEnabled()) << name;
+        for (const char* name : untouched) EXPECT_TRUE(find<QWidget>(name)->isEnabled()) << name;
+        EXPECT_FALSE(field->isEnabled());
+        EXPECT_FALSE(other->isEnabled());
+
+        window->ControlsEnable(orvane::True);
+        for (const char* name : locked) EXPECT_TRUE(find<QWidget>(name)->isEnabled()) << name;
+        EXPECT_TRUE(field->isEnabled());
+        EXPECT_FALSE(other->isEnabled());
+        EXPECT_EQ(background(field), system(QPalette::Base));
+        EXPECT_EQ(background(other), system(QPalette::Button));
+    }
+    EXPECT_TRUE(bus.calls().empty());
+}
+
+TEST_F(OrvaneControlTest, CloseIsRefusedSilentlyDuringAWaitAndOtherwiseTakesTheBoardOffline) {
+    start();
+    orvane::panel::OrvaneControlTestAccess::state(*window).bMoving = orvane::True;
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(bus.calls().empty());
+    EXPECT_TRUE(messages.empty());
+
+    orvane::panel::OrvaneControlTestAccess::state(*window).bMoving = orvane::False;
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(busCalls(), (std::vector<std::string>{"ibonl 0 0"}));  // no Stop
+    EXPECT_FALSE(bus.online());
+
+    window->close();  // a closed window unloads once
+    EXPECT_EQ(busCalls().size(), 1u);
+}
+
+TEST_F(OrvaneControlTest, ClosingTheWindowEndsTheProgram) {
+    start();
+    EXPECT_TRUE(window->testAttribute(Qt::WA_QuitOnClose));
+    QTimer::singleShot(0, window.get(), [this] { window->close(); });
+    QTimer guard;  // only fires when the event loop would not end
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(10000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(busCalls(), (std::vector<std::string>{"ibonl 0 0"}));
+}
+
+TEST_F(OrvaneControlTest, TabOrderAndNoDefaultButton) {
+    start();
+    // txtStep and cmbOrg are disabled in continuous movement and are passed over; a
+    // group of option buttons is one stop, at its selected button.
+    const std::vector<QString> expected{"btnMove1",  "btnStop",     "btnMove0",      "btnSetPosition", "btnClose",
+                                        "optMoveStyle0", "txtLSpeed", "txtRate",   "txtSpeed",       "txtPosition",
+                                        "txtStatus",  "optAxis0",    "cmbAddress",    "btnMove1"};
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    std::vector<QString> order{QApplication::focusWidget()->objectName()};
+    for (std::size_t i = 1; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order.push_back(QApplication::focusWidget()->objectName());
+    }
+    EXPECT_EQ(order, expected);
+
+    QSignalSpy clicks(button("btnStop"), &QPushButton::clicked);
+    for (QPushButton* b : window->findChildren<QPushButton*>()) {
+        EXPECT_FALSE(b->autoDefault()) << b->objectName().toStdString();
+        EXPECT_FALSE(b->isDefault()) << b->objectName().toStdString();
+    }
+    button("btnStop")->setFocus();
+    for (auto key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) QTest::keyClick(button("btnStop"), key);
+    EXPECT_EQ(clicks.count(), 0);
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(OrvaneControlTest, MoveButtonsReportEveryPressAndItsRelease) {
+    start();
+    auto* plus = find<MoveButton>("btnMove0");
+    QSignalSpy downs(plus, &MoveButton::mouseDown);
+    QSignalSpy ups(plus, &MoveButton::mouseUp);
+    for (auto mouse : {Qt::LeftButton, Qt::RightButton}) {
+        QTest::mousePress(plus, mouse);
+        // The release comes to the button even with the pointer outside it.
+        QTest::mouseRelease(plus, mouse, {}, QPoint(-40, -40));
+    }
+    ASSERT_EQ(downs.count(), 2);
+    ASSERT_EQ(ups.count(), 2);
+    EXPECT_EQ(downs[0][0].toInt(), 0);
+    EXPECT_EQ(downs[1][1].value<Qt::MouseButton>(), Qt::RightButton);
+    EXPECT_EQ(ups[1][1].value<Qt::MouseButton>(), Qt::RightButton);
+    EXPECT_FALSE(plus->isDown());
+}
+
+TEST_F(OrvaneControlTest, BackgroundsFollowTheSystemPalette) {
+    start();
+    const QPalette original = QApplication::palette();
+    QPalette changed = original;
+    changed.setColor(QPalette::Button, QColor(200, 120, 40));
+    changed.setColor(QPalette::Base, QColor(250, 250, 200));
+    QApplication::setPalette(changed);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(background(box("txtStatus")), QColor(200, 120, 40));
+    EXPECT_EQ(background(box("txtStep")), QColor(200, 120, 40));
+    EXPECT_EQ(background(list("cmbAddress")), QColor(250, 250, 200));
+    QApplication::setPalette(original);
+}
+
+TEST_F(OrvaneControlTest, LayoutFollowsTheTableAt96Dpi) {
+    if (window->logicalDpiX() != 96 || window->logicalDpiY() != 96) GTEST_SKIP() << "not at 96 dpi";
+    start();
+    EXPECT_EQ(window->windowTitle(), "Velmora Controller sample program");
+    EXPECT_EQ(window->minimumSize(), QSize(450, 312));
+    EXPECT_EQ(window->maximumSize(), QSize(450, 312));
+    const Qt::WindowFlags flags = window->windowFlags();
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(window->font().family(), "MS Sans Serif");
+    EXPECT_DOUBLE_EQ(window->font().pointSizeF(), 8.25);
+
+    struct Place {
+        const char* name;
+        const char* parent;
+        int left, top, width, height;
+    };
+    const Place table[] = {
+        {"cmbAddress", "OrvaneControl", 1560, 600, 1455, 300},  {"optAxis5", "OrvaneControl", 2640, 120, 495, 375},
+        {"optAxis4", "OrvaneControl", 2160, 120, 495, 375},      {"optAxis3", "OrvaneControl", 1680, 120, 495, 375},
+        {"optAxis2", "OrvaneControl", 1200, 120, 495, 375},      {"optAxis1", "OrvaneControl", 720, 120, 495, 375},
+        {"optAxis0", "OrvaneControl", 240, 120, 495, 375},       {"txtStatus", "OrvaneControl", 4200, 2640, 2415, 375},
+        {"txtPosition", "OrvaneControl", 4080, 2040, 1095, 375}, {"btnClose", "OrvaneControl", 5280, 120, 1335, 375},
+        {"btnSetPosition", "OrvaneControl", 5280, 2040, 1455, 375},
+        {"btnMove0", "OrvaneControl", 5400, 3360, 1215, 855},    {"btnStop", "OrvaneControl", 4320, 3360, 1095, 855},
+        {"btnMove1", "OrvaneControl", 3120, 3360, 1215, 855},    {"Frame3", "OrvaneControl", 120, 2880, 2895, 1695},
+        {"cmbOrg", "Frame3", 1320, 1200, 1455, 300},             {"txtStep", "Frame3", 1320, 600, 975, 390},
+        {"optMoveStyle2", "Frame3", 120, 1200, 1215, 375},       {"optMoveStyle1", "Frame3", 120, 600, 1215, 495},
+        {"optMoveStyle0", "Frame3", 120, 240, 2655, 255},        {"Label10", "Frame3", 2355, 720, 495, 255},
+        {"Frame2", "OrvaneControl", 120, 960, 3015, 1815},       {"txtSpeed", "Frame2", 1440, 1200, 1095, 375},
+        {"txtRate", "Frame2", 1440, 720, 1095, 375},             {"txtLSpeed", "Frame2", 1440, 240, 1095, 375},
+        {"Label9", "Frame2", 2640, 1320, 255, 255},              {"Label8", "Frame2", 2640, 480, 255, 255},
+        {"Label6", "Frame2", 120, 1200, 1095, 495},              {"Label5", "Frame2", 120, 840, 1215, 255},
+        {"Label4", "Frame2", 120, 240, 855, 375},                {"Label1", "OrvaneControl", 240, 720, 1455, 255},
+        {"Label12", "OrvaneControl", 3240, 2760, 975, 255},      {"Label11", "OrvaneControl", 3240, 2160, 975, 255},
+    };
+    for (const auto& p : table) {
+        SCOPED_TRACE(p.name);
+        auto* control = find<QWidget>(p.name);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->parentWidget()->objectName(), p.parent);
+        EXPECT_EQ(control->geometry(), QRect(p.left / 15, p.top / 15, p.width / 15, p.height / 15));
+        EXPECT_EQ(control->font().family(), kControlFamily);
+        EXPECT_EQ(control->font().pointSize(), 9);
+        EXPECT_EQ(control->font().weight(), QFont::Normal);
+        EXPECT_TRUE(QFontInfo(control->font()).exactMatch() ||
+                    QFontInfo(control->font()).family() == QStringLiteral("IPAPGothic"));
+    }
+    int named = 0;  // every control of the window is in the table
+    for (QWidget* child : window->findChildren<QWidget*>()) {
+        if (!child->objectName().isEmpty() && !child->objectName().startsWith("qt_")) ++named;
+    }
+    EXPECT_EQ(named, static_cast<int>(std::size(table)));
+
+    struct Box {
+        const char* name;
+        Qt::Alignment alignment;
+        bool readOnly;
+    };
+    for (const Box& b : {Box{"txtStatus", Qt::AlignHCenter, true}, Box{"txtPosition", Qt::AlignRight, true},
+                         Box{"txtStep", Qt::AlignRight, false}, Box{"txtSpeed", Qt::AlignRight, false},
+                         Box{"txtRate", Qt::AlignRight, false}, Box{"txtLSpeed", Qt::AlignRight, false}}) {
+        SCOPED_TRACE(b.name);
+        EXPECT_EQ(box(b.name)->alignment() & Qt::AlignHorizontal_Mask, b.alignment);
+        EXPECT_EQ(box(b.name)->isReadOnly(), b.readOnly);
+    }
+    EXPECT_FALSE(list("cmbAddress")->isEditable());
+    EXPECT_FALSE(list("cmbOrg")->isEditable());
+    EXPECT_EQ(find<QGroupBox>("Frame3")->title(), "Driving method setting");
+    EXPECT_EQ(find<QGroupBox>("Frame2")->title(), "Driving speed stting");
+    EXPECT_EQ(find<QLabel>("Label6")->text(), QStringLiteral("Driving speed\uFF08F)\uFF1A"));
+    EXPECT_EQ(find<QLabel>("Label1")->text(), QStringLiteral("GPIB Address\uFF1A"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
