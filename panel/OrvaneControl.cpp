@@ -16,6 +16,7 @@
 
 #include "panel/CaptionButton.h"
 #include "panel/MoveButton.h"
+#include "protocol/EntryCheck.h"
 #include "protocol/Numbers.h"
 #include "protocol/Readout.h"
 
@@ -410,6 +411,19 @@ void OrvaneControl::StatusCheck() {
 std::int32_t OrvaneControl::PositionGet() { return protocol::PositionGet(link_, state_); }
 
 void OrvaneControl::PositionSet(std::int32_t position) { protocol::PositionSet(link_, state_, position); }
+
+Truth OrvaneControl::NumberCheck(QLineEdit& ctlText, std::int32_t lLow, std::int32_t lHigh) {
+    const QString text = ctlText.text();
+    // Any character outside ASCII turns into bytes the number test refuses.
+    if (protocol::NumberAccepted(text.toStdString(), lLow, lHigh)) return True;
+    // The movement amount is checked in origin return too, where its box is
+    // disabled: it is refused without the focus it cannot take.
+    if (ctlText.isEnabled()) {
+        ctlText.setFocus(Qt::OtherFocusReason);
+        ctlText.setSelection(0, static_cast<int>(text.size()));
+    }
+    return False;
+}
 
 // The moves, Stop, Close and the position setting: connected, still without an action.
 

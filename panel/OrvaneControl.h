@@ -59,6 +59,11 @@ public:
     // The refresh: status, then position, of the selected axis.
     void Timer1_Timer();
 
+    // True when the box holds a number without "." between lLow and lHigh;
+    // otherwise the box gets the focus with its whole text selected (where it
+    // can take the focus) and the caller shows its message.
+    Truth NumberCheck(QLineEdit& ctlText, std::int32_t lLow, std::int32_t lHigh);
+
     void btnMove_MouseDown(std::int16_t index);
     void btnMove_MouseUp(std::int16_t index);
     void btnStop_Click();
