@@ -8,14 +8,15 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QRadioButton>
 #include <QTimer>
 
+#include <memory>
 #include <string>
 
 #include "panel/CaptionButton.h"
 #include "panel/MoveButton.h"
+#include "panel/dlgSetPosition.h"
 #include "protocol/EntryCheck.h"
 #include "protocol/Numbers.h"
 #include "protocol/Readout.h"
@@ -96,15 +97,6 @@ QComboBox* ListOnly(QWidget* parent, const char* name) {
 }
 
 }  // namespace
-
-void ShowMessageBox(QWidget* parent, const QString& text) {
-    QMessageBox box(parent);
-    box.setIcon(QMessageBox::NoIcon);
-    box.setTextFormat(Qt::PlainText);
-    box.setText(text);
-    box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
-}
 
 OrvaneControl::OrvaneControl(driver::Driver& driver, MessageBoxFn messageBox)
     : QWidget(nullptr), link_(driver), messageBox_(std::move(messageBox)) {
@@ -435,6 +427,19 @@ void OrvaneControl::btnStop_Click() {}
 
 void OrvaneControl::btnClose_Click() {}
 
-void OrvaneControl::btnSetPosition_Click() {}
+void OrvaneControl::btnSetPosition_Click() {
+    // A new dialog for every use, shown with no owner; it is read once hidden
+    // or closed, and let go whatever it answered.
+    auto dialog = std::make_unique<dlgSetPosition>(
+        [this](QLineEdit& ctlText, std::int32_t lLow, std::int32_t lHigh) { return NumberCheck(ctlText, lLow, lHigh); },
+        messageBox_);
+    dialog->exec();
+    if (dialog->OK) {
+        const std::int32_t position =
+            protocol::Int32Round(protocol::NumberParse(dialog->txtNewPosition().text().toStdString()));
+        PositionSet(position);
+        Timer1_Timer();
+    }
+}
 
 }  // namespace orvane::panel

@@ -16,6 +16,7 @@
 #include "driver/Driver.h"
 #include "link/GpibLink.h"
 #include "link/Truth.h"
+#include "panel/MessageBox.h"
 #include "protocol/PanelState.h"
 
 class QButtonGroup;
@@ -30,11 +31,6 @@ class QTimer;
 namespace orvane::panel {
 
 class MoveButton;
-
-// Shows text in a modal box with an OK button only, no icon and no caption
-// of its own; returns once the operator has closed it.
-using MessageBoxFn = std::function<void(QWidget* parent, const QString& text)>;
-void ShowMessageBox(QWidget* parent, const QString& text);
 
 class OrvaneControl : public QWidget {
     Q_OBJECT

@@ -1,0 +1,84 @@
+#include "panel/dlgSetPosition.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "protocol/EntryCheck.h"
+
+namespace orvane::panel {
+
+namespace {
+
+// Twips to pixels at the widget's logical resolution: 15 twips a pixel at 96 dpi.
+int Px(const QWidget& w, int twips) { return qRound(twips * w.logicalDpiX() / 1440.0); }
+int Py(const QWidget& w, int twips) { return qRound(twips * w.logicalDpiY() / 1440.0); }
+
+void Place(QWidget& w, int left, int top, int width, int height) {
+    w.setGeometry(Px(w, left), Py(w, top), Px(w, width), Py(w, height));
+}
+
+}  // namespace
+
+dlgSetPosition::dlgSetPosition(NumberCheckFn numberCheck, MessageBoxFn messageBox)
+    : QDialog(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      numberCheck_(std::move(numberCheck)),
+      messageBox_(std::move(messageBox)),
+      txtNewPosition_(new QLineEdit(QStringLiteral("0"), this)),
+      CancelButton_(new QPushButton(QStringLiteral("Cancel"), this)),
+      OKButton_(new QPushButton(QStringLiteral("OK"), this)) {
+    setWindowTitle(QStringLiteral("Set position"));
+    setWindowModality(Qt::ApplicationModal);
+    setFixedSize(Px(*this, 2910), Py(*this, 1215));
+
+    txtNewPosition_->setObjectName(QStringLiteral("txtNewPosition"));
+    txtNewPosition_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Place(*txtNewPosition_, 840, 240, 1335, 375);
+    CancelButton_->setObjectName(QStringLiteral("CancelButton"));
+    Place(*CancelButton_, 1560, 720, 1215, 375);
+    OKButton_->setObjectName(QStringLiteral("OKButton"));
+    Place(*OKButton_, 120, 720, 1215, 375);
+
+    // Neither button answers Enter for the dialog; a focused one still takes Space.
+    for (QPushButton* b : {OKButton_, CancelButton_}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+    setTabOrder(OKButton_, CancelButton_);
+    setTabOrder(CancelButton_, txtNewPosition_);
+
+    connect(OKButton_, &QPushButton::clicked, this, &dlgSetPosition::OKButton_Click);
+    connect(CancelButton_, &QPushButton::clicked, this, &dlgSetPosition::CancelButton_Click);
+
+    Form_Load();
+    OKButton_->setFocus(Qt::OtherFocusReason);
+}
+
+void dlgSetPosition::Form_Load() { OK = False; }
+
+void dlgSetPosition::OKButton_Click() {
+    if (numberCheck_(*txtNewPosition_, protocol::kNewPositionLow, protocol::kNewPositionHigh)) {
+        OK = True;
+        hide();
+    } else {
+        const auto text = protocol::kNewPositionMessage;
+        messageBox_(this, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    }
+}
+
+void dlgSetPosition::CancelButton_Click() { hide(); }
+
+void dlgSetPosition::keyPressEvent(QKeyEvent* event) {
+    // Esc must not reject the dialog, and Enter must not press a button.
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        event->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+}  // namespace orvane::panel

@@ -1,0 +1,49 @@
+// The set-position dialog: one text box for the new position of the
+// selected axis, OK and Cancel. It is made anew for every use, shown
+// modally with no owner, and read by the main window once it has been
+// hidden or closed.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+#include "link/Truth.h"
+#include "panel/MessageBox.h"
+
+class QLineEdit;
+class QPushButton;
+
+namespace orvane::panel {
+
+class dlgSetPosition final : public QDialog {
+    Q_OBJECT
+
+public:
+    // The main window's entry check, which also selects a refused box.
+    using NumberCheckFn = std::function<Truth(QLineEdit& ctlText, std::int32_t lLow, std::int32_t lHigh)>;
+    dlgSetPosition(NumberCheckFn numberCheck, MessageBoxFn messageBox);
+
+    // True once an entry has passed the check of OK; False from the load on.
+    Truth OK = False;
+
+    QLineEdit& txtNewPosition() { return *txtNewPosition_; }
+
+    void Form_Load();
+    void OKButton_Click();
+    void CancelButton_Click();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    NumberCheckFn numberCheck_;
+    MessageBoxFn messageBox_;
+    QLineEdit* txtNewPosition_;
+    QPushButton* CancelButton_;
+    QPushButton* OKButton_;
+};
+
+}  // namespace orvane::panel
