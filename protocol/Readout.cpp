@@ -20,21 +20,21 @@ std::optional<std::string_view> StatusCheck(link::GpibLink& link, const PanelSta
 
     if (auto error = query(AxisStatusQuery(state.iAxis))) return error;
     const std::int32_t axisStatus = Int32Round(NumberParse(reply));
-    if ((axisStatus & 0x01) == 0) return kStatusNotSelectable;
+    if ((axisStatus & kAxisSelectable) == 0) return kStatusNotSelectable;
 
     if (auto error = query(OperationStatusQuery(state.iAxis))) return error;
     const std::int16_t operation = Int16Round(NumberParse(reply));
-    if (operation & 0x40) return kStatusInOperation;
-    if (operation & 0x10) return kStatusOriginDetection;
-    if ((operation & (0x02 | 0x04)) == 0) return kStatusStoppage;
+    if (operation & kOpInOperation) return kStatusInOperation;
+    if (operation & kOpOriginDetection) return kStatusOriginDetection;
+    if ((operation & (kOpLimitStop | kOpLimitHold)) == 0) return kStatusStoppage;
 
     if (auto error = query(LimitStatusQuery(state.iAxis))) return error;
     const std::int16_t limit = Int16Round(NumberParse(reply));
-    if ((limit & 0x03) == 0x03) return kStatusNotConnected;
-    if (limit & 0x01) return kStatusCwLimit;
-    if (limit & 0x02) return kStatusCcwLimit;
-    if (limit & 0x04) return kStatusCwSoftLimit;
-    if (limit & 0x08) return kStatusCcwSoftLimit;
+    if ((limit & (kLimitCw | kLimitCcw)) == (kLimitCw | kLimitCcw)) return kStatusNotConnected;
+    if (limit & kLimitCw) return kStatusCwLimit;
+    if (limit & kLimitCcw) return kStatusCcwLimit;
+    if (limit & kLimitCwSoftware) return kStatusCwSoftLimit;
+    if (limit & kLimitCcwSoftware) return kStatusCcwSoftLimit;
     return std::nullopt;
 }
 

@@ -25,6 +25,17 @@ inline constexpr std::string_view kStatusCcwLimit = "CCW limit detection.";
 inline constexpr std::string_view kStatusCwSoftLimit = "CW software limit detection";
 inline constexpr std::string_view kStatusCcwSoftLimit = "CCW software limit detection.";
 
+// The status bits the check looks at; no other bit has an effect.
+inline constexpr std::int32_t kAxisSelectable = 0x01;    // axis status
+inline constexpr std::int16_t kOpInOperation = 0x40;     // operation status
+inline constexpr std::int16_t kOpOriginDetection = 0x10;
+inline constexpr std::int16_t kOpLimitStop = 0x02;       // either of these two: the limit status decides
+inline constexpr std::int16_t kOpLimitHold = 0x04;
+inline constexpr std::int16_t kLimitCw = 0x01;           // limit status; CW and CCW together: no stage
+inline constexpr std::int16_t kLimitCcw = 0x02;
+inline constexpr std::int16_t kLimitCwSoftware = 0x04;
+inline constexpr std::int16_t kLimitCcwSoftware = 0x08;
+
 // Asks the controller at iAddress for the axis, operation and (only when the
 // operation status points at a limit) limit status of iAxis, and returns the
 // text for the status box; nullopt when the limit status names no limit, so
