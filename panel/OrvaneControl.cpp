@@ -124,7 +124,13 @@ OrvaneControl::OrvaneControl(driver::Driver& driver, MessageBoxFn messageBox)
     ConnectHandlers();
 }
 
-OrvaneControl::~OrvaneControl() = default;
+OrvaneControl::~OrvaneControl() {
+    // Tearing the window down hides it, and a move button still held then
+    // reports its release: no handler may run on a window half destroyed.
+    for (MoveButton* button : btnMove) {
+        if (button) button->disconnect(this);
+    }
+}
 
 void OrvaneControl::Place(QWidget* control, int left, int top, int width, int height) {
     auto x = [this](int twips) { return qRound(twips * logicalDpiX() / 1440.0); };
