@@ -349,15 +349,13 @@ void OrvaneControl::Form_Unload(Truth& cancel) {
 }
 
 void OrvaneControl::closeEvent(QCloseEvent* event) {
-    // A move button still held is let go before the unload rule can take the
-    // board offline, so that the Stop of its release still reaches the controller.
-    if (!unloaded_) {
-        for (MoveButton* button : btnMove) button->releaseHeld();
-    }
     if (unloaded_) {
         event->accept();
         return;
     }
+    // A move button still held is let go before the unload rule can take the
+    // board offline, so that the Stop of its release still reaches the controller.
+    for (MoveButton* button : btnMove) button->releaseHeld();
     Truth cancel = False;
     Form_Unload(cancel);
     if (cancel) {
