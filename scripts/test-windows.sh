@@ -6,22 +6,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 
-packages=(
-    cmake ninja-build
-    mingw-w64 g++-mingw-w64-x86-64-posix
-    wine64
-    googletest
-)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+bash scripts/setup.sh mingw-w64 g++-mingw-w64-x86-64-posix wine64
 
 out="$here/build-win"
 toolchain="$here/cmake/mingw-w64-x86_64.cmake"

@@ -26,10 +26,10 @@
 
 #include "panel/MoveButton.h"
 #include "sim/SimBus.h"
+#include "tests/QtPrint.h"
 #include "sim/Stage.h"
 #include "sim/VelmoraController.h"
 
-void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 
@@ -595,10 +595,3 @@ TEST_F(MotionTest, AWindowClosedAfterAStopInTheWaitTalksNoMoreToTheBus) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

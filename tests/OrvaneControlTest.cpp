@@ -21,9 +21,9 @@
 #include "driver/VendorDriver.h"
 #include "panel/MoveButton.h"
 #include "sim/SimBus.h"
+#include "tests/QtPrint.h"
 #include "sim/VelmoraController.h"
 
-void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace orvane::panel {
 struct OrvaneControlTestAccess {
@@ -551,10 +551,3 @@ TEST_F(OrvaneControlTest, LayoutFollowsTheTableAt96Dpi) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

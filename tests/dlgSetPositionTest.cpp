@@ -17,9 +17,9 @@
 
 #include "panel/OrvaneControl.h"
 #include "sim/SimBus.h"
+#include "tests/QtPrint.h"
 #include "sim/VelmoraController.h"
 
-void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 
@@ -235,10 +235,3 @@ TEST_F(SetPositionTest, TheDialogIsLaidOutAsDesigned) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
