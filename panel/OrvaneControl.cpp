@@ -461,16 +461,18 @@ bool OrvaneControl::EntriesCheck(bool onPress) {
     return true;
 }
 
+OrvaneControl::TypedSpeeds OrvaneControl::SpeedsTyped() const {
+    return {txtLSpeed->text().toStdString(), txtRate->text().toStdString(), txtSpeed->text().toStdString()};
+}
+
 void OrvaneControl::btnMove_MouseDown(std::int16_t index) {
     state_.bStop = False;
     // Step moves and origin returns start on the release.
     if (!optMoveStyle[0]->isChecked()) return;
     if (!EntriesCheck(true)) return;
 
-    const std::string initial = txtLSpeed->text().toStdString();
-    const std::string rate = txtRate->text().toStdString();
-    const std::string driving = txtSpeed->text().toStdString();
-    link_.CommandSend(state_.iAddress, protocol::ContinuousMoveCommand(state_.iAxis, {initial, rate, driving}, index));
+    const TypedSpeeds typed = SpeedsTyped();
+    link_.CommandSend(state_.iAddress, protocol::ContinuousMoveCommand(state_.iAxis, typed.texts(), index));
     Timer1->setInterval(50);
     Timer1->start();
 }
@@ -483,10 +485,8 @@ void OrvaneControl::btnMove_MouseUp(std::int16_t index) {
     }
     if (!EntriesCheck(false)) return;
 
-    const std::string initial = txtLSpeed->text().toStdString();
-    const std::string rate = txtRate->text().toStdString();
-    const std::string driving = txtSpeed->text().toStdString();
-    const protocol::SpeedTexts speeds{initial, rate, driving};
+    const TypedSpeeds typed = SpeedsTyped();
+    const protocol::SpeedTexts speeds = typed.texts();
     if (optMoveStyle[1]->isChecked()) {
         link_.CommandSend(state_.iAddress,
                           protocol::StepMoveCommand(state_.iAxis, speeds, txtStep->text().toStdString(), index));

@@ -12,11 +12,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "driver/Driver.h"
 #include "link/GpibLink.h"
 #include "link/Truth.h"
 #include "panel/MessageBox.h"
+#include "protocol/Commands.h"
 #include "protocol/EntryCheck.h"
 #include "protocol/PanelState.h"
 
@@ -85,6 +87,12 @@ private:
     // Checks the entries of a move in their order; at the first refusal
     // shows that box's message (worded for the press or for the release).
     bool EntriesCheck(bool onPress);
+    // The three speed entries as typed, kept while a line is built from them.
+    struct TypedSpeeds {
+        std::string initial, rate, driving;
+        protocol::SpeedTexts texts() const { return {initial, rate, driving}; }
+    };
+    TypedSpeeds SpeedsTyped() const;
     QLineEdit* EntryField(protocol::EntryBox box) const;
 
     void CreateControls();
