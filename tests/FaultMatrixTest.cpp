@@ -175,8 +175,8 @@ struct Rig final : orvane::driver::Driver {
     orvane::sim::VelmoraController controller;
     std::vector<Message> messages;
     std::vector<Snapshot> snapshots;
-    std::unique_ptr<OrvaneControl> window;
     TickEater eater;
+    std::unique_ptr<OrvaneControl> window;
     QTimer pump;  // runs whenever events are served: inside the wait and the dialog
     QElapsedTimer wall;
     bool overran = false;
