@@ -113,7 +113,9 @@ double DecimalValue(std::string_view lexeme) {
             const bool minus = digits.front() == '-';
             if (digits.front() == '+' || minus) digits.remove_prefix(1);
             const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), exponent);
-            if (parsed.ec == std::errc::result_out_of_range) exponent = std::numeric_limits<int>::max();
+            // Far beyond any double either way; kept small enough to add to.
+            constexpr long long kFar = std::numeric_limits<int>::max();
+            if (parsed.ec == std::errc::result_out_of_range || exponent > kFar) exponent = kFar;
             if (minus) exponent = -exponent;
         }
         const std::string_view mantissa = lexeme.substr(0, e);

@@ -70,6 +70,8 @@ TEST(NumberParse, HugeHexadecimalAndLongExponentsDoNotMisbehave) {
     EXPECT_EQ(NumberParse("&H" + std::string(300, 'F')), kInf);
     EXPECT_EQ(NumberParse("1E99999999999999999999999"), kInf);
     EXPECT_EQ(NumberParse("1E-99999999999999999999999"), 0);
+    EXPECT_EQ(NumberParse("600E9223372036854775807"), kInf);  // the largest exponent a 64-bit integer holds
+    EXPECT_EQ(NumberParse("600E-9223372036854775807"), 0);
     EXPECT_EQ(NumberParse(std::string(400, '9')), kInf);
     EXPECT_EQ(NumberParse("0." + std::string(400, '0') + "1"), 0);
     EXPECT_EQ(NumberParse(std::string(10000, '0') + "1"), 1);
