@@ -1,24 +1,129 @@
 #include "panel/MoveButton.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 
 namespace orvane::panel {
 
+namespace {
+
+bool IsMouseButtonEvent(QEvent::Type type) {
+    return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+           type == QEvent::MouseButtonDblClick;
+}
+
+Qt::MouseButton LowestButton(Qt::MouseButtons buttons) {
+    const auto bits = static_cast<unsigned>(buttons.toInt());
+    return static_cast<Qt::MouseButton>(bits & (~bits + 1u));
+}
+
+}  // namespace
+
 MoveButton::MoveButton(int index, const QString& caption, QWidget* parent)
     : CaptionButton(caption, parent), index_(index) {}
 
-void MoveButton::mousePressEvent(QMouseEvent* event) {
-    // QPushButton ignores other buttons than the left one, and an ignored
-    // press would reach the window instead: take every press here.
-    if (event->button() == Qt::LeftButton) QPushButton::mousePressEvent(event);
+MoveButton::~MoveButton() { watch(false); }
+
+// The button's own press and release handling is left out: it shows the
+// button up and down again as the pointer leaves and re-enters, and it
+// clicks. The down look follows the held mouse buttons instead.
+
+void MoveButton::mousePressEvent(QMouseEvent* event) { press(event); }
+
+void MoveButton::mouseDoubleClickEvent(QMouseEvent* event) { press(event); }
+
+void MoveButton::press(QMouseEvent* event) {
     event->accept();
-    emit mouseDown(index_, event->button(), event->modifiers(), event->position());
+    const Qt::MouseButton button = event->button();
+    // A press of a button still held means its release went elsewhere: it is due first.
+    if (held_ & button) release(button, event->modifiers(), event->position());
+    lost_ &= ~button;
+    held_ |= button;
+    lastPosition_ = event->position();
+    setDown(true);
+    watch(true);
+    emit mouseDown(index_, button, event->modifiers(), event->position());
 }
 
 void MoveButton::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) QPushButton::mouseReleaseEvent(event);
     event->accept();
-    emit mouseUp(index_, event->button(), event->modifiers(), event->position());
+    const Qt::MouseButton button = event->button();
+    if (held_ & button) {
+        release(button, event->modifiers(), event->position());
+    } else {
+        lost_ &= ~button;  // reported already, when the mouse was lost
+    }
+}
+
+void MoveButton::mouseMoveEvent(QMouseEvent* event) {
+    // Taken here, so that no move goes on to the window while a button is held.
+    event->accept();
+    lastPosition_ = event->position();
+    // A held button that is no longer down was let go where this button did not see it.
+    if (const Qt::MouseButtons gone = held_ & ~event->buttons()) {
+        for (Qt::MouseButtons rest = gone; rest;) {
+            const Qt::MouseButton button = LowestButton(rest);
+            rest &= ~button;
+            if (!(held_ & button)) continue;
+            lost_ |= button;
+            release(button, event->modifiers(), event->position());
+        }
+    }
+}
+
+void MoveButton::changeEvent(QEvent* event) {
+    // A disabled widget gets no mouse events: the release would never come.
+    if (event->type() == QEvent::EnabledChange && !isEnabled()) releaseHeld();
+    CaptionButton::changeEvent(event);
+}
+
+void MoveButton::hideEvent(QHideEvent* event) {
+    releaseHeld();
+    CaptionButton::hideEvent(event);
+}
+
+bool MoveButton::eventFilter(QObject* watched, QEvent* event) {
+    if (held_) {
+        const QEvent::Type type = event->type();
+        if (watched == window() &&
+            (type == QEvent::WindowDeactivate || type == QEvent::WindowBlocked || type == QEvent::Hide)) {
+            releaseHeld();
+        } else if (IsMouseButtonEvent(type) && watched != this && watched->isWidgetType()) {
+            // While a button is held every mouse event comes here; one that goes to
+            // another widget means that widget has the mouse now.
+            releaseHeld();
+        }
+    }
+    return false;
+}
+
+void MoveButton::releaseHeld() {
+    // A handler run by mouseUp may come back here: each release is reported once.
+    while (held_) {
+        const Qt::MouseButton button = LowestButton(held_);
+        lost_ |= button;
+        release(button, QApplication::keyboardModifiers(), lastPosition_);
+    }
+}
+
+void MoveButton::release(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPointF position) {
+    held_ &= ~button;
+    if (!held_) {
+        setDown(false);
+        watch(false);
+    }
+    emit mouseUp(index_, button, modifiers, position);
+}
+
+void MoveButton::watch(bool on) {
+    // The whole application, while a button is held: the mouse can go to any window.
+    if (on == watching_ || !qApp) return;
+    watching_ = on;
+    if (on) {
+        qApp->installEventFilter(this);
+    } else {
+        qApp->removeEventFilter(this);
+    }
 }
 
 }  // namespace orvane::panel

@@ -13,11 +13,14 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "panel/CaptionButton.h"
 #include "panel/MoveButton.h"
 #include "panel/dlgSetPosition.h"
+#include "protocol/Commands.h"
 #include "protocol/EntryCheck.h"
+#include "protocol/MotionWait.h"
 #include "protocol/Numbers.h"
 #include "protocol/Readout.h"
 
@@ -113,7 +116,13 @@ OrvaneControl::OrvaneControl(driver::Driver& driver, MessageBoxFn messageBox)
     ConnectHandlers();
 }
 
-OrvaneControl::~OrvaneControl() = default;
+OrvaneControl::~OrvaneControl() {
+    // Tearing the window down hides it, and a move button still held then
+    // reports its release: no handler may run on a window half destroyed.
+    for (MoveButton* button : btnMove) {
+        if (button) button->disconnect(this);
+    }
+}
 
 void OrvaneControl::Place(QWidget* control, int left, int top, int width, int height) {
     auto x = [this](int twips) { return qRound(twips * logicalDpiX() / 1440.0); };
@@ -266,11 +275,17 @@ void OrvaneControl::ConnectHandlers() {
         if (checked) optMoveStyle_Click(static_cast<std::int16_t>(id));
     });
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
+    // The move buttons are locked while a step move or an origin return is
+    // under way; the only press or release that still reaches here then is
+    // the release a button reports as it is locked, and it must not start a
+    // move inside the one that is running.
     for (MoveButton* button : btnMove) {
-        connect(button, &MoveButton::mouseDown, this,
-                [this](int index) { btnMove_MouseDown(static_cast<std::int16_t>(index)); });
-        connect(button, &MoveButton::mouseUp, this,
-                [this](int index) { btnMove_MouseUp(static_cast<std::int16_t>(index)); });
+        connect(button, &MoveButton::mouseDown, this, [this](int index) {
+            if (!waitRunning_) btnMove_MouseDown(static_cast<std::int16_t>(index));
+        });
+        connect(button, &MoveButton::mouseUp, this, [this](int index) {
+            if (!waitRunning_) btnMove_MouseUp(static_cast<std::int16_t>(index));
+        });
     }
     connect(btnStop, &QPushButton::clicked, this, [this] { btnStop_Click(); });
     connect(btnClose, &QPushButton::clicked, this, [this] { btnClose_Click(); });
@@ -334,6 +349,11 @@ void OrvaneControl::Form_Unload(Truth& cancel) {
 }
 
 void OrvaneControl::closeEvent(QCloseEvent* event) {
+    // A move button still held is let go before the unload rule can take the
+    // board offline, so that the Stop of its release still reaches the controller.
+    if (!unloaded_) {
+        for (MoveButton* button : btnMove) button->releaseHeld();
+    }
     if (unloaded_) {
         event->accept();
         return;
@@ -417,15 +437,99 @@ Truth OrvaneControl::NumberCheck(QLineEdit& ctlText, std::int32_t lLow, std::int
     return False;
 }
 
-// The moves, Stop, Close and the position setting: connected, still without an action.
+QLineEdit* OrvaneControl::EntryField(protocol::EntryBox box) const {
+    switch (box) {
+    case protocol::EntryBox::InitialSpeed:
+        return txtLSpeed;
+    case protocol::EntryBox::Rate:
+        return txtRate;
+    case protocol::EntryBox::DrivingSpeed:
+        return txtSpeed;
+    case protocol::EntryBox::MovementAmount:
+        return txtStep;
+    }
+    return nullptr;
+}
 
-void OrvaneControl::btnMove_MouseDown(std::int16_t) {}
+bool OrvaneControl::EntriesCheck(bool onPress) {
+    for (const protocol::EntryRule& rule : protocol::kMoveEntries) {
+        if (onPress && !rule.checkedOnPress()) continue;
+        if (!NumberCheck(*EntryField(rule.box), rule.lLow, rule.lHigh)) {
+            const std::string_view message = onPress ? rule.pressMessage : rule.releaseMessage;
+            messageBox_(this, QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
+            return false;
+        }
+    }
+    return true;
+}
 
-void OrvaneControl::btnMove_MouseUp(std::int16_t) {}
+void OrvaneControl::btnMove_MouseDown(std::int16_t index) {
+    state_.bStop = False;
+    // Step moves and origin returns start on the release.
+    if (!optMoveStyle[0]->isChecked()) return;
+    if (!EntriesCheck(true)) return;
 
-void OrvaneControl::btnStop_Click() {}
+    const std::string initial = txtLSpeed->text().toStdString();
+    const std::string rate = txtRate->text().toStdString();
+    const std::string driving = txtSpeed->text().toStdString();
+    link_.CommandSend(state_.iAddress, protocol::ContinuousMoveCommand(state_.iAxis, {initial, rate, driving}, index));
+    Timer1->setInterval(50);
+    Timer1->start();
+}
 
-void OrvaneControl::btnClose_Click() {}
+void OrvaneControl::btnMove_MouseUp(std::int16_t index) {
+    // The release does not know whether its press started a move: it stops in any case.
+    if (optMoveStyle[0]->isChecked()) {
+        btnStop_Click();
+        return;
+    }
+    if (!EntriesCheck(false)) return;
+
+    const std::string initial = txtLSpeed->text().toStdString();
+    const std::string rate = txtRate->text().toStdString();
+    const std::string driving = txtSpeed->text().toStdString();
+    const protocol::SpeedTexts speeds{initial, rate, driving};
+    if (optMoveStyle[1]->isChecked()) {
+        link_.CommandSend(state_.iAddress,
+                          protocol::StepMoveCommand(state_.iAxis, speeds, txtStep->text().toStdString(), index));
+    } else {
+        link_.CommandSend(state_.iAddress, protocol::OriginModeCommand(state_.iAxis, cmbOrg->currentData().toInt()));
+        link_.CommandSend(state_.iAddress, protocol::OriginReturnCommand(state_.iAxis, speeds));
+    }
+
+    waitRunning_ = true;
+    state_.bMoving = True;
+    ControlsEnable(False);
+    Timer1->setInterval(200);
+    Timer1->start();
+    MotionWait();
+    state_.bMoving = False;
+    ControlsEnable(True);
+    Timer1->stop();
+    waitRunning_ = false;
+    // A close request served by the wait after a Stop has taken the board
+    // offline already: there is no controller left to ask.
+    if (!unloaded_) Timer1_Timer();
+}
+
+void OrvaneControl::MotionWait() {
+    btnClose->setEnabled(false);
+    protocol::MotionWait(link_, state_, [] { QCoreApplication::processEvents(); });
+    btnClose->setEnabled(true);
+}
+
+void OrvaneControl::btnStop_Click() {
+    link_.CommandSend(state_.iAddress, protocol::StopCommand());
+    state_.bStop = True;
+    state_.bMoving = False;
+    Timer1->stop();
+    Timer1_Timer();
+}
+
+void OrvaneControl::btnClose_Click() {
+    btnStop_Click();
+    close();
+}
 
 void OrvaneControl::btnSetPosition_Click() {
     // A new dialog for every use, shown with no owner; it is read once hidden

@@ -17,6 +17,7 @@
 #include "link/GpibLink.h"
 #include "link/Truth.h"
 #include "panel/MessageBox.h"
+#include "protocol/EntryCheck.h"
 #include "protocol/PanelState.h"
 
 class QButtonGroup;
@@ -78,6 +79,13 @@ private:
     void StatusCheck();
     std::int32_t PositionGet();
     void PositionSet(std::int32_t position);
+    // Polls the controller until no axis moves, a poll fails or Stop is
+    // clicked, serving the window's events between the polls.
+    void MotionWait();
+    // Checks the entries of a move in their order; at the first refusal
+    // shows that box's message (worded for the press or for the release).
+    bool EntriesCheck(bool onPress);
+    QLineEdit* EntryField(protocol::EntryBox box) const;
 
     void CreateControls();
     void ConnectHandlers();
@@ -92,6 +100,8 @@ private:
     MessageBoxFn messageBox_;
     protocol::PanelState state_;
     bool unloaded_ = false;
+    // A release is sending a step move or an origin return, or awaits its end.
+    bool waitRunning_ = false;
 
     // The controls, in the order the window holds them.
     QComboBox* cmbAddress = nullptr;

@@ -1,0 +1,604 @@
+// The moves of the main window on the simulated bus: jog, step, origin
+// return, Stop and Close, the wait for the end of a move, and the move
+// buttons' mouse handling. The mouse goes through the window system's
+// routing (the QWindow overloads), so the grab and double-clicks behave as
+// for an operator.
+#include "panel/OrvaneControl.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "panel/MoveButton.h"
+#include "sim/SimBus.h"
+#include "sim/Stage.h"
+#include "sim/VelmoraController.h"
+
+void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+using orvane::panel::MoveButton;
+using orvane::panel::OrvaneControl;
+using orvane::sim::Call;
+using orvane::sim::Fault;
+using Lines = std::vector<std::string>;
+
+const std::string kJogPlus = "Axis1:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 99999999:GO CW";
+const std::string kStepPlus = "Axis1:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 100:Go CW";
+
+// What a message box saw when it was shown.
+struct Shown {
+    QString text;
+    QWidget* focus = nullptr;
+    QString selected;  // of the focused box
+    QString whole;     // its whole text
+    std::size_t calls = 0;  // bus calls made before it
+};
+
+// The panel on a simulated bus with one controller at address 7.
+struct Bench {
+    orvane::sim::VirtualClock clock;
+    orvane::sim::SimBus bus{clock};
+    orvane::sim::VelmoraController controller;
+    std::vector<Shown> shown;
+    std::function<void()> onMessage;  // what the box does once it is recorded
+    std::unique_ptr<OrvaneControl> window;
+
+    explicit Bench(const orvane::sim::StageDescription& stage = orvane::sim::PlainStage()) : controller(clock, stage) {
+        bus.attach(7, controller);
+        window = std::make_unique<OrvaneControl>(bus, [this](QWidget*, const QString& text) {
+            QWidget* focus = window->focusWidget();
+            auto* box = qobject_cast<QLineEdit*>(focus);
+            shown.push_back({text, focus, box ? box->selectedText() : QString(), box ? box->text() : QString(),
+                             bus.calls().size()});
+            if (onMessage) onMessage();
+        });
+        EXPECT_TRUE(window->Start());
+        activate();
+        bus.clearCalls();
+    }
+
+    void activate() {
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    template <typename T = QWidget>
+    T* find(const char* name) const {
+        T* control = window->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+    QLineEdit* box(const char* name) const { return find<QLineEdit>(name); }
+    MoveButton* mover(int index) const { return find<MoveButton>(index == 0 ? "btnMove0" : "btnMove1"); }
+    QTimer* timer() const { return find<QTimer>("Timer1"); }
+
+    // A point of a control in the window's coordinates; its centre by default.
+    QPoint at(const char* name, QPoint inside = QPoint(-1, -1)) const {
+        QWidget* control = find(name);
+        return control->mapTo(window.get(), inside == QPoint(-1, -1) ? control->rect().center() : inside);
+    }
+    QWindow* handle() const { return window->windowHandle(); }
+    void press(const char* name, Qt::MouseButton button = Qt::LeftButton) {
+        QTest::mousePress(handle(), button, {}, at(name));
+    }
+    void release(const char* name, Qt::MouseButton button = Qt::LeftButton) {
+        QTest::mouseRelease(handle(), button, {}, at(name));
+    }
+    void click(const char* name) { QTest::mouseClick(handle(), Qt::LeftButton, {}, at(name)); }
+    void method(int index) { click(index == 0 ? "optMoveStyle0" : index == 1 ? "optMoveStyle1" : "optMoveStyle2"); }
+
+    // One tick of Timer1, as its timeout would run it.
+    void tick() { ASSERT_TRUE(QMetaObject::invokeMethod(timer(), "timeout")); }
+
+    // The lines sent and the board going offline, in order, each refresh
+    // (status queries, then the position query) folded into "refresh <axis>".
+    Lines trace() const {
+        Lines out;
+        for (const auto& c : bus.calls()) {
+            if (c.call == Call::ibonl) out.push_back(c.str());
+            if (c.call != Call::Send) continue;
+            const std::string line = c.bytes.substr(0, c.bytes.size() - 2);
+            const auto colon = line.find(':');
+            const std::string query = colon == std::string::npos ? "" : line.substr(colon + 1);
+            if (query == "Position?") {
+                while (!out.empty() && out.back().find(":SB") != std::string::npos) out.pop_back();
+                out.push_back("refresh " + line.substr(4, colon - 4));
+            } else {
+                out.push_back(line);
+            }
+        }
+        return out;
+    }
+    int polls() const {
+        int n = 0;
+        for (const auto& line : trace()) n += line == "MotionAll?";
+        return n;
+    }
+    // Replies read to the polls: a Receive straight after a poll's send.
+    int pollReads() const {
+        int n = 0;
+        const auto& calls = bus.calls();
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            if (calls[i].call != Call::Send || calls[i].bytes != "MotionAll?\r\n") continue;
+            for (std::size_t j = i + 1; j < calls.size(); ++j) {
+                if (calls[j].call == Call::Receive) ++n;
+                if (calls[j].call == Call::Send || calls[j].call == Call::Receive) break;
+            }
+        }
+        return n;
+    }
+
+    // Runs action from the wait's event pump once the wait has sent that many polls.
+    void duringWait(int pollsBefore, std::function<void()> action) {
+        auto* pump = new QTimer(window.get());
+        pump->setInterval(0);
+        QObject::connect(pump, &QTimer::timeout, [this, pump, pollsBefore, action] {
+            if (!window->state().bMoving || polls() < pollsBefore) return;
+            pump->stop();
+            action();
+        });
+        pump->start();
+    }
+};
+
+const char* const kLockedInWait[] = {"optMoveStyle0", "optMoveStyle1", "optMoveStyle2", "btnMove0",
+                                     "btnMove1",      "btnSetPosition", "btnClose"};
+const char* const kLiveInWait[] = {"btnStop",  "optAxis0",  "optAxis1", "optAxis2", "optAxis3", "optAxis4",
+                                   "optAxis5", "cmbAddress", "txtLSpeed", "txtRate", "txtSpeed"};
+
+class MotionTest : public testing::Test {
+protected:
+    std::unique_ptr<Bench> bench = std::make_unique<Bench>();
+    Bench& b = *bench;
+};
+
+TEST_F(MotionTest, AJogRunsFromThePressToTheRelease) {
+    b.box("txtStep")->setText("abc");  // not the jog's: not checked on the press
+    b.press("btnMove0");
+    EXPECT_EQ(b.trace(), Lines{kJogPlus});
+    EXPECT_TRUE(b.timer()->isActive());
+    EXPECT_EQ(b.timer()->interval(), 50);
+    EXPECT_FALSE(b.window->state().bMoving);
+    EXPECT_TRUE(b.shown.empty());
+
+    b.bus.clearCalls();
+    b.clock.advanceUs(100'000);
+    b.tick();
+    EXPECT_EQ(b.trace(), Lines{"refresh 1"});
+    EXPECT_EQ(b.box("txtStatus")->text(), "In operation");
+    const int first = b.box("txtPosition")->text().toInt();
+    EXPECT_GT(first, 0);
+    b.clock.advanceUs(100'000);
+    b.tick();
+    EXPECT_GT(b.box("txtPosition")->text().toInt(), first);
+
+    b.bus.clearCalls();
+    b.release("btnMove0");
+    EXPECT_EQ(b.trace(), (Lines{"Stop", "refresh 1"}));
+    EXPECT_FALSE(b.timer()->isActive());
+    EXPECT_EQ(b.timer()->interval(), 50);  // stopping leaves the interval
+
+    // The texts go into the line as typed; the minus button runs CCW.
+    b.box("txtLSpeed")->setText(" 50 ");
+    b.box("txtSpeed")->setText("+0800");
+    b.bus.clearCalls();
+    b.press("btnMove1");
+    b.release("btnMove1");
+    EXPECT_EQ(b.trace(), (Lines{"Axis1:Unit 0:Selsp 0:LSpeed0  50 :Rate0 200:FSpeed0 +0800:Pulse 99999999:GO CCW",
+                                "Stop", "refresh 1"}));
+}
+
+TEST_F(MotionTest, EveryMouseButtonAndADoubleClickActAsPressAndRelease) {
+    QSignalSpy downs(b.mover(0), &MoveButton::mouseDown);
+    QSignalSpy ups(b.mover(0), &MoveButton::mouseUp);
+    for (auto button : {Qt::RightButton, Qt::MiddleButton}) {
+        SCOPED_TRACE(button);
+        b.bus.clearCalls();
+        b.press("btnMove0", button);
+        EXPECT_TRUE(b.mover(0)->isDown());
+        b.release("btnMove0", button);
+        EXPECT_FALSE(b.mover(0)->isDown());
+        EXPECT_EQ(b.trace(), (Lines{kJogPlus, "Stop", "refresh 1"}));
+    }
+
+    // A quick second press comes as a double-click: two presses, two releases.
+    b.bus.clearCalls();
+    downs.clear();
+    ups.clear();
+    QTest::mouseDClick(b.handle(), Qt::LeftButton, {}, b.at("btnMove0"));
+    EXPECT_EQ(downs.count(), 2);
+    EXPECT_EQ(ups.count(), 2);
+    EXPECT_EQ(b.trace(), (Lines{kJogPlus, "Stop", "refresh 1", kJogPlus, "Stop", "refresh 1"}));
+}
+
+TEST_F(MotionTest, AReleaseOutsideTheButtonStillStopsAndClicksNothingThere) {
+    QSignalSpy ups(b.mover(0), &MoveButton::mouseUp);
+    b.press("btnMove0");
+    QTest::mouseMove(b.handle(), b.at("btnStop"));
+    EXPECT_TRUE(b.mover(0)->isDown());  // no up and down again on leaving the button
+    b.release("btnStop");
+    EXPECT_EQ(ups.count(), 1);
+    EXPECT_EQ(b.trace(), (Lines{kJogPlus, "Stop", "refresh 1"}));  // one Stop: not a click of Stop
+    EXPECT_FALSE(b.mover(0)->isDown());
+}
+
+TEST_F(MotionTest, AStepIsAwaitedWithTheMotionControlsLockedAndEndsWithARefresh) {
+    b.method(1);
+    b.press("btnMove0");
+    EXPECT_TRUE(b.trace().empty());  // the press only clears bStop
+
+    bool checked = false;
+    b.duringWait(0, [&] {
+        checked = true;
+        for (const char* name : kLockedInWait) EXPECT_FALSE(b.find(name)->isEnabled()) << name;
+        for (const char* name : kLiveInWait) EXPECT_TRUE(b.find(name)->isEnabled()) << name;
+        EXPECT_FALSE(b.find("txtStep")->isEnabled());
+        EXPECT_TRUE(b.timer()->isActive());
+        EXPECT_EQ(b.timer()->interval(), 200);
+        // The close box is refused while the move is awaited.
+        EXPECT_FALSE(b.handle()->close());
+        EXPECT_TRUE(b.window->isVisible());
+    });
+    b.release("btnMove0");
+    EXPECT_TRUE(checked);
+
+    const Lines trace = b.trace();
+    ASSERT_GE(trace.size(), 4u);
+    EXPECT_EQ(trace.front(), kStepPlus);
+    EXPECT_GE(b.polls(), 2);
+    // Ticks may refresh between polls; the wait ends on a poll, then one refresh.
+    EXPECT_EQ(trace[trace.size() - 2], "MotionAll?");
+    EXPECT_EQ(trace.back(), "refresh 1");
+    EXPECT_EQ(b.box("txtPosition")->text(), "100");
+    EXPECT_EQ(b.box("txtStatus")->text(), "Stoppage");
+
+    for (const char* name : kLockedInWait) EXPECT_TRUE(b.find(name)->isEnabled()) << name;
+    EXPECT_TRUE(b.find("txtStep")->isEnabled());
+    EXPECT_FALSE(b.find("cmbOrg")->isEnabled());
+    EXPECT_FALSE(b.timer()->isActive());
+    EXPECT_FALSE(b.window->state().bMoving);
+    EXPECT_TRUE(b.window->isVisible());
+    EXPECT_TRUE(b.bus.online());
+    EXPECT_TRUE(b.shown.empty());
+
+    // The minus button steps back; an axis chosen during the wait is refreshed from then on.
+    b.bus.clearCalls();
+    b.duringWait(1, [&] { b.click("optAxis1"); });
+    b.press("btnMove1");
+    b.release("btnMove1");
+    EXPECT_EQ(b.trace().front(), "Axis1:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 100:Go CCW");
+    EXPECT_EQ(b.trace()[2], "refresh 2");
+    EXPECT_GE(b.polls(), 2);
+    EXPECT_EQ(b.trace().back(), "refresh 2");
+    EXPECT_EQ(b.controller.axis(1).position, 0);
+}
+
+TEST_F(MotionTest, AnOriginReturnSendsTheModeThenTheReturnFromEitherButton) {
+    for (int index : {0, 1}) {
+        SCOPED_TRACE(index);
+        auto stage = orvane::sim::PlainStage();
+        stage.axes[0].origin = 150;
+        bench = std::make_unique<Bench>(stage);
+        Bench& o = *bench;
+        o.method(2);
+        o.find<QComboBox>("cmbOrg")->setCurrentIndex(1);  // "ORG 2": towards CW, at F
+        const char* name = index == 0 ? "btnMove0" : "btnMove1";
+        o.press(name);
+        o.release(name);
+
+        const Lines trace = o.trace();
+        ASSERT_GE(trace.size(), 4u);
+        EXPECT_EQ(trace[0], "Axis1:Memsw0 2");
+        EXPECT_EQ(trace[1], "Axis1:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:GO ORG");
+        EXPECT_EQ(trace[2], "MotionAll?");
+        EXPECT_EQ(trace.back(), "refresh 1");
+        EXPECT_EQ(o.box("txtPosition")->text(), "0");
+        EXPECT_EQ(o.box("txtStatus")->text(), "Origin detection");
+        EXPECT_TRUE(o.find("cmbOrg")->isEnabled());
+        EXPECT_FALSE(o.find("txtStep")->isEnabled());
+        EXPECT_TRUE(o.shown.empty());
+    }
+}
+
+TEST_F(MotionTest, StopDuringAWaitGoesOutBetweenTwoPollsAndEndsIt) {
+    b.method(1);
+    b.box("txtStep")->setText("99999999");  // the largest step; it ends only by Stop
+    b.duringWait(2, [&] { b.click("btnStop"); });
+    b.press("btnMove0");
+    b.release("btnMove0");
+    EXPECT_EQ(b.trace(), (Lines{"Axis1:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 99999999:Go CW",
+                                "MotionAll?", "MotionAll?", "Stop", "refresh 1", "refresh 1"}));
+    EXPECT_EQ(b.pollReads(), 2);
+    EXPECT_TRUE(b.window->state().bStop);
+    EXPECT_FALSE(b.window->state().bMoving);
+    EXPECT_FALSE(b.timer()->isActive());
+    for (const char* name : kLockedInWait) EXPECT_TRUE(b.find(name)->isEnabled()) << name;
+}
+
+TEST_F(MotionTest, AWaitEndsAtAFailedPollAnEmptyFirstReplyOrAFirstAnswerOfZero) {
+    struct Case {
+        const char* name;
+        const char* step;
+        std::function<void(orvane::sim::SimBus&)> arrange;
+        int polls;
+        int reads;
+    };
+    const Case cases[] = {
+        // The move's line is the first send, the polls follow.
+        {"send fails", "100", [](auto& bus) { bus.injectFault(Call::Send, 3, Fault::fail()); }, 2, 1},
+        {"read fails", "100", [](auto& bus) { bus.injectFault(Call::Receive, 2, Fault::fail()); }, 2, 2},
+        {"empty first reply", "100", [](auto& bus) { bus.injectFault(Call::Receive, 1, Fault::noBytes()); }, 1, 1},
+        {"a step of 0", "0", [](auto&) {}, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bench = std::make_unique<Bench>();
+        Bench& w = *bench;
+        w.method(1);
+        w.box("txtStep")->setText(c.step);
+        c.arrange(w.bus);
+        w.press("btnMove0");
+        w.release("btnMove0");
+        EXPECT_EQ(w.trace().front(), "Axis1:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse " +
+                                         std::string(c.step) + ":Go CW");
+        EXPECT_EQ(w.polls(), c.polls);
+        EXPECT_EQ(w.pollReads(), c.reads);
+        EXPECT_EQ(w.trace().back(), "refresh 1");
+        for (const char* name : kLockedInWait) EXPECT_TRUE(w.find(name)->isEnabled()) << name;
+        EXPECT_FALSE(w.timer()->isActive());
+        EXPECT_FALSE(w.window->state().bMoving);
+        EXPECT_TRUE(w.shown.empty());
+    }
+}
+
+TEST_F(MotionTest, ARefusedEntryIsSelectedAndReportedAndNothingIsSent) {
+    struct Case {
+        int method;
+        const char* field;
+        const char* text;
+        const char* message;
+        const char* alsoBad;  // a later field, never checked once this one fails
+    };
+    const Case cases[] = {
+        {0, "txtLSpeed", "", "Input of the initial speed is erroneous.", "txtRate"},
+        {0, "txtRate", "0", "Input of the acceleration rate is erroneous", "txtSpeed"},
+        {0, "txtSpeed", "1000000", "Input of the driving speed is erroneous.", nullptr},
+        {1, "txtLSpeed", "", " Input of the initial speed is erroneous.", "txtSpeed"},
+        {1, "txtRate", "12abc", "Input of the acceleration/deceleration rate is erroneous.", "txtStep"},
+        {1, "txtSpeed", "1.0", "Input of the driving speed is erroneous", "txtStep"},
+        {1, "txtStep", "100000000", "Input of the movement amount is erroneous.", nullptr},
+        {2, "txtLSpeed", "10000", " Input of the initial speed is erroneous.", "txtStep"},
+        {2, "txtStep", "1.5", "Input of the movement amount is erroneous.", nullptr},  // disabled there
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " in method " + std::to_string(c.method));
+        bench = std::make_unique<Bench>();
+        Bench& w = *bench;
+        w.method(c.method);
+        w.click("btnStop");  // sets bStop, which the press clears whatever the entries
+        w.box(c.field)->setText(c.text);
+        if (c.alsoBad) w.box(c.alsoBad)->setText("x");
+        w.bus.clearCalls();
+
+        w.press("btnMove0");
+        EXPECT_FALSE(w.window->state().bStop);
+        if (c.method != 0) {
+            EXPECT_TRUE(w.shown.empty());
+            w.release("btnMove0");
+        }
+        ASSERT_EQ(w.shown.size(), 1u);
+        const Shown& s = w.shown[0];
+        EXPECT_EQ(s.text, QString::fromLatin1(c.message));
+        EXPECT_EQ(s.calls, 0u);
+        QLineEdit* field = w.box(c.field);
+        if (field->isEnabled()) {
+            EXPECT_EQ(s.focus, field);
+            EXPECT_EQ(s.selected, QString::fromLatin1(c.text));
+        } else {
+            EXPECT_NE(s.focus, field);
+        }
+        EXPECT_EQ(field->text(), QString::fromLatin1(c.text));
+        EXPECT_FALSE(w.timer()->isActive());
+        EXPECT_FALSE(w.window->state().bMoving);
+
+        // In a jog the release stops whether or not its press started anything.
+        if (c.method == 0) w.release("btnMove0");
+        EXPECT_EQ(w.trace(), c.method == 0 ? (Lines{"Stop", "refresh 1"}) : Lines{});
+        EXPECT_EQ(w.shown.size(), 1u);
+    }
+}
+
+TEST_F(MotionTest, NumberCheckSelectsARefusedBoxAndLeavesAnAcceptedOneAlone) {
+    struct Case {
+        QString text;
+        std::int32_t low, high;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"100", 1, 9999, true},        {" 50 ", 1, 9999, true},       {"+50", 1, 9999, true},
+        {"25E-1", 0, 99999999, true},  {"-0", 0, 99999999, true},     {"-99999999", -99999999, 99999999, true},
+        {"12abc", 1, 9999, false},     {"1.0", 1, 9999, false},       {"0", 1, 9999, false},
+        {"1E5", 1, 9999, false},       {"", 1, 9999, false},          {"\uFF11\uFF12", 1, 9999, false},
+        {"5\t", 1, 9999, false},       {"1E999", 0, 99999999, false}, {"100000000", -99999999, 99999999, false},
+    };
+    QLineEdit* box = b.box("txtRate");
+    QWidget* before = b.find("btnStop");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        box->setText(c.text);
+        box->setSelection(0, c.text.isEmpty() ? 0 : 1);
+        before->setFocus();
+        const orvane::Truth result = b.window->NumberCheck(*box, c.low, c.high);
+        EXPECT_EQ(result, c.accepted ? orvane::True : orvane::False);
+        EXPECT_EQ(box->text(), c.text);
+        if (c.accepted) {
+            EXPECT_EQ(QApplication::focusWidget(), before);
+            EXPECT_EQ(box->selectedText(), c.text.left(1));
+        } else {
+            EXPECT_EQ(QApplication::focusWidget(), box);
+            EXPECT_EQ(box->selectedText(), c.text);
+        }
+    }
+
+    // A box that cannot take the focus is judged all the same, without the focus.
+    QLineEdit* step = b.box("txtStep");
+    ASSERT_FALSE(step->isEnabled());
+    before->setFocus();
+    step->setText("abc");
+    EXPECT_EQ(b.window->NumberCheck(*step, 0, 99999999), orvane::False);
+    EXPECT_EQ(QApplication::focusWidget(), before);
+    step->setText("100");
+    EXPECT_EQ(b.window->NumberCheck(*step, 0, 99999999), orvane::True);
+}
+
+TEST_F(MotionTest, LosingTheMouseWhileAMoveButtonIsHeldDeliversItsReleaseOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(Bench&)> lose;  // the window loses the mouse
+        std::function<void(Bench&)> undo;
+        bool releasedAtOnce;  // else at the physical release, which goes elsewhere
+    };
+    QWidget other;
+    other.resize(100, 100);
+    QMessageBox modal;
+    modal.setWindowModality(Qt::ApplicationModal);
+    modal.setText("modal");
+    const Case cases[] = {
+        {"deactivated",
+         [&](Bench&) {
+             other.show();
+             other.activateWindow();
+             EXPECT_TRUE(QTest::qWaitForWindowActive(&other));
+         },
+         [&](Bench& w) {
+             other.hide();
+             w.activate();
+         },
+         true},
+        {"blocked by a modal box", [&](Bench&) { modal.show(); }, [&](Bench&) { modal.hide(); }, true},
+        {"another widget takes the mouse", [](Bench& w) { w.find("optAxis3")->grabMouse(); },
+         [](Bench& w) { w.find("optAxis3")->releaseMouse(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bench = std::make_unique<Bench>();
+        Bench& w = *bench;
+        QSignalSpy ups(w.mover(0), &MoveButton::mouseUp);
+        w.press("btnMove0");
+        c.lose(w);
+        if (c.releasedAtOnce) {
+            EXPECT_EQ(ups.count(), 1);
+            EXPECT_EQ(w.trace(), (Lines{kJogPlus, "Stop", "refresh 1"}));
+            EXPECT_FALSE(w.mover(0)->isDown());
+        }
+        w.release("btnMove0");
+        c.undo(w);
+        w.release("btnMove0");  // late or repeated: dropped
+        EXPECT_EQ(ups.count(), 1);
+        EXPECT_EQ(w.trace(), (Lines{kJogPlus, "Stop", "refresh 1"}));
+        EXPECT_EQ(w.window->state().iAxis, 1);
+
+        // The next press and release pair up as usual.
+        w.bus.clearCalls();
+        w.press("btnMove0");
+        w.release("btnMove0");
+        EXPECT_EQ(ups.count(), 2);
+        EXPECT_EQ(w.trace(), (Lines{kJogPlus, "Stop", "refresh 1"}));
+    }
+}
+
+TEST_F(MotionTest, AJogRefusedWithARealMessageBoxIsStoppedWhileTheBoxIsUp) {
+    b.box("txtSpeed")->setText("0");
+    Lines atClose;
+    b.onMessage = [&] {
+        QTimer::singleShot(0, [&] {
+            atClose = b.trace();
+            qobject_cast<QDialog*>(QApplication::activeModalWidget())->done(0);
+        });
+        orvane::panel::ShowMessageBox(b.window.get(), b.shown.back().text);
+    };
+    b.press("btnMove0");
+    EXPECT_EQ(atClose, (Lines{"Stop", "refresh 1"}));  // the held press's release, while the box blocks the window
+    b.release("btnMove0");
+    EXPECT_EQ(b.trace(), (Lines{"Stop", "refresh 1"}));
+}
+
+TEST_F(MotionTest, ASecondMouseButtonHeldAsAStepStartsNeverStartsAnother) {
+    QSignalSpy downs(b.mover(0), &MoveButton::mouseDown);
+    QSignalSpy ups(b.mover(0), &MoveButton::mouseUp);
+    b.method(1);
+    b.press("btnMove0", Qt::LeftButton);
+    b.press("btnMove0", Qt::RightButton);
+    b.release("btnMove0", Qt::RightButton);  // the step; locking the button lets go of the left one
+    EXPECT_EQ(ups.count(), 2);
+    b.release("btnMove0", Qt::LeftButton);
+    EXPECT_EQ(downs.count(), 2);
+    EXPECT_EQ(ups.count(), 2);
+    const Lines trace = b.trace();
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), kStepPlus), 1);
+    EXPECT_EQ(trace.back(), "refresh 1");
+    EXPECT_EQ(b.controller.axis(1).position, 100);
+    EXPECT_TRUE(b.mover(0)->isEnabled());
+}
+
+TEST_F(MotionTest, CloseStopsRefreshesAndTakesTheBoardOffline) {
+    b.click("btnClose");
+    EXPECT_EQ(b.trace(), (Lines{"Stop", "refresh 1", "ibonl 0 0"}));
+    EXPECT_FALSE(b.window->isVisible());
+    EXPECT_FALSE(b.bus.online());
+}
+
+TEST_F(MotionTest, ClosingWhileAJogIsHeldStopsItBeforeTheBoardGoesOffline) {
+    b.press("btnMove0");
+    EXPECT_TRUE(b.handle()->close());
+    EXPECT_EQ(b.trace(), (Lines{kJogPlus, "Stop", "refresh 1", "ibonl 0 0"}));
+    b.release("btnMove0");
+    EXPECT_EQ(b.trace().size(), 4u);
+}
+
+TEST_F(MotionTest, AWindowDestroyedWhileAMoveButtonIsHeldRunsNoHandler) {
+    b.method(1);
+    b.press("btnMove0");
+    b.window.reset();  // its teardown lets go of the button
+    EXPECT_TRUE(b.trace().empty());
+}
+
+TEST_F(MotionTest, AWindowClosedAfterAStopInTheWaitTalksNoMoreToTheBus) {
+    b.method(1);
+    b.duringWait(1, [&] {
+        b.click("btnStop");
+        EXPECT_TRUE(b.handle()->close());  // Stop has cleared bMoving
+    });
+    b.press("btnMove0");
+    b.release("btnMove0");
+    EXPECT_EQ(b.trace(), (Lines{kStepPlus, "MotionAll?", "Stop", "refresh 1", "ibonl 0 0"}));
+    EXPECT_FALSE(b.window->isVisible());
+    EXPECT_FALSE(b.window->state().bMoving);
+    EXPECT_FALSE(b.timer()->isActive());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
