@@ -6,20 +6,33 @@
 // Every send and every receive waits 10 ms before its transfer, so the
 // figures are given against that: a ratio of 1.00 means the panel costs
 // nothing beyond the pauses.
+//
+// The operator's clicks and releases that must land at random moments come
+// from a second thread as mouse events posted to the window, the way the
+// window system queues them: they wait for the panel's event loop, or for
+// the pump of a motion wait, exactly as an operator's would.
 #include <QApplication>
+#include <QEventLoop>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointingDevice>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <spawn.h>
@@ -41,6 +54,12 @@ using orvane::panel::OrvaneControl;
 constexpr double kPauseMs = 10.0;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double CpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 double Percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
@@ -110,10 +129,80 @@ struct Panel {
         }
     }
 
-    template <typename T>
+    template <typename T = QWidget>
     T* find(const char* name) const {
-        return window->findChild<T*>(QString::fromLatin1(name));
+        T* control = window->findChild<T*>(QString::fromLatin1(name));
+        if (!control) {
+            std::fprintf(stderr, "no control %s\n", name);
+            std::exit(1);
+        }
+        return control;
     }
+
+    void activate() {
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window.get())) {
+            std::fprintf(stderr, "the window did not become active\n");
+            std::exit(1);
+        }
+    }
+
+    QWindow* handle() const { return window->windowHandle(); }
+    // The centre of a control in the window's coordinates.
+    QPoint at(const char* name) const {
+        QWidget* control = find(name);
+        return control->mapTo(window.get(), control->rect().center());
+    }
+};
+
+// Where a posted mouse event lands; worked out on the window's thread.
+struct Spot {
+    QWindow* window;
+    QPointF local;
+    QPointF global;
+    const QPointingDevice* device;
+};
+
+Spot SpotOf(const Panel& panel, const char* name) {
+    const QPoint local = panel.at(name);
+    return {panel.handle(), local, panel.handle()->mapToGlobal(local), QPointingDevice::primaryPointingDevice()};
+}
+
+// Queues a left-button press or release at the spot; safe from any thread.
+void PostMouse(const Spot& spot, QEvent::Type type) {
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+    QCoreApplication::postEvent(spot.window, new QMouseEvent(type, spot.local, spot.local, spot.global, Qt::LeftButton,
+                                                             buttons, Qt::NoModifier, spot.device));
+}
+
+// An operator on a thread of its own: after a delay, a click (press and
+// release) or a release alone at a spot, noting the moment it was queued.
+class Operator {
+public:
+    Operator(const Spot& spot, Clock::duration delay, bool click) {
+        thread_ = std::thread([this, spot, delay, click] {
+            std::this_thread::sleep_for(delay);
+            queued_ = Clock::now();
+            if (click) PostMouse(spot, QEvent::MouseButtonPress);
+            PostMouse(spot, QEvent::MouseButtonRelease);
+        });
+    }
+    ~Operator() { join(); }
+    Operator(const Operator&) = delete;
+    Operator& operator=(const Operator&) = delete;
+
+    // The moment the events were queued; waits for the thread first.
+    Clock::time_point queued() {
+        join();
+        return queued_;
+    }
+
+private:
+    void join() {
+        if (thread_.joinable()) thread_.join();
+    }
+    std::thread thread_;
+    Clock::time_point queued_{};
 };
 
 // Wall time of a refresh over the pauses it must spend.
@@ -128,7 +217,7 @@ void RefreshRatio() {
     for (const Case& c : {Case{"refresh_ratio_stopped", "optAxis0", 3}, Case{"refresh_ratio_limit", "optAxis5", 4}}) {
         QTest::mouseClick(panel.find<QPushButton>(c.axis), Qt::LeftButton);
         std::vector<double> ratios;
-        for (int i = 0; i < 40; ++i) {
+        for (int i = 0; i < 30; ++i) {
             panel.watch.transfers = 0;
             const auto start = Clock::now();
             panel.window->Timer1_Timer();
@@ -141,6 +230,132 @@ void RefreshRatio() {
         }
         PrintSpread(c.name, ratios);
     }
+}
+
+// The panel set up for moves: a stage with no limit in reach, and a ramp of
+// 1 ms, so that a Stop halts the axis at once and the next move is taken.
+// The watch notes every poll of a wait and the moment "Stop" goes out.
+struct MovePanel : Panel {
+    // Passes of the wait, each from one "MotionAll?" to the next.
+    std::vector<double> passRatios;  // against the poll's own two pauses
+    std::vector<double> passOverPauses;  // against every pause in it, a refresh run by the pump included
+    Clock::time_point lastPoll{};
+    int lastPollTransfers = -1;
+    double firstPollCpuMs = 0;
+    Clock::time_point firstPoll{};
+
+    bool stopped = false;
+    bool stoppedInWait = false;
+    Clock::time_point stopAt{};
+    double stopCpuMs = 0;
+    std::function<void()> onStop;
+
+    MovePanel() : Panel(orvane::sim::PlainStage()) {
+        activate();
+        find<QLineEdit>("txtRate")->setText(QStringLiteral("1"));
+        find<QLineEdit>("txtStep")->setText(QStringLiteral("99999999"));
+        watch.onSend = [this](std::string_view line) {
+            const auto now = Clock::now();
+            if (line == "MotionAll?") {
+                if (lastPollTransfers < 0) {
+                    firstPoll = now;
+                    firstPollCpuMs = CpuMs();
+                } else {
+                    const double ms = Ms(now - lastPoll);
+                    passRatios.push_back(ms / (2 * kPauseMs));
+                    passOverPauses.push_back(ms / ((watch.transfers - lastPollTransfers) * kPauseMs));
+                }
+                lastPoll = now;
+                lastPollTransfers = watch.transfers;
+            } else if (line == "Stop") {
+                stopCpuMs = CpuMs();
+                stopAt = now;
+                stopped = true;
+                stoppedInWait = window->state().bMoving != 0;
+                if (onStop) onStop();
+            }
+        };
+    }
+
+    void click(const char* name) { QTest::mouseClick(handle(), Qt::LeftButton, {}, at(name)); }
+
+    // A step move of 99999999 pulses from the release of a move button; its
+    // wait runs until an operator clicks Stop. Returns once the wait is over
+    // and that Stop has gone out.
+    void stepUntilStopped(const char* mover) {
+        stopped = false;
+        lastPollTransfers = -1;
+        click(mover);
+        // A wait that ended before the click: the click is still to be served.
+        while (!stopped) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+};
+
+// The process's CPU time over the wall time of a wait of a few seconds.
+void WaitCpu(MovePanel& panel) {
+    panel.click("optMoveStyle1");
+    Operator stop(SpotOf(panel, "btnStop"), std::chrono::milliseconds(2500), true);
+    panel.stepUntilStopped("btnMove0");
+    if (!panel.stoppedInWait) {
+        std::fprintf(stderr, "the long wait ended before its Stop\n");
+        std::exit(1);
+    }
+    Print("wait_cpu_percent", 100.0 * (panel.stopCpuMs - panel.firstPollCpuMs) / Ms(panel.stopAt - panel.firstPoll));
+}
+
+// From a Stop click queued at a random moment of a wait to "Stop" at the
+// driver. Timer1 refreshes every 200 ms of the wait, from the release on, so
+// moments spread evenly over 70 to 270 ms after the release cover one whole
+// period: 140 ms of polls, then a refresh of three exchanges.
+void StopLatency(MovePanel& panel, std::mt19937& random) {
+    panel.click("optMoveStyle1");
+    const Spot stop = SpotOf(panel, "btnStop");
+    std::uniform_int_distribution<int> delayUs(70'000, 270'000);
+    std::vector<double> ms;
+    int early = 0;
+    for (int i = 0; ms.size() < 90; ++i) {
+        Operator op(stop, std::chrono::microseconds(delayUs(random)), true);
+        panel.stepUntilStopped(i % 2 ? "btnMove1" : "btnMove0");
+        const Clock::time_point queued = op.queued();
+        if (panel.stoppedInWait) {
+            ms.push_back(Ms(panel.stopAt - queued));
+        } else if (++early > 10) {
+            std::fprintf(stderr, "waits keep ending before their Stop\n");
+            std::exit(1);
+        }
+    }
+    PrintSpread("stop_latency_ms", ms);
+}
+
+// From the release of a move button, queued at a random moment of a jog, to
+// "Stop" at the driver. The jog's refresh every 50 ms takes longer than
+// that, so from the first tick on the refreshes follow each other; the
+// moments cover one refresh and a little more of that steady run.
+void ReleaseLatency(MovePanel& panel, std::mt19937& random) {
+    panel.click("optMoveStyle0");
+    const Spot movers[] = {SpotOf(panel, "btnMove0"), SpotOf(panel, "btnMove1")};
+    std::uniform_int_distribution<int> delayUs(60'000, 130'000);
+    std::vector<double> ms;
+    for (int i = 0; i < 100; ++i) {
+        const Spot& mover = movers[i % 2];
+        QEventLoop loop;
+        panel.stopped = false;
+        panel.onStop = [&loop] { loop.quit(); };
+        PostMouse(mover, QEvent::MouseButtonPress);
+        Operator op(mover, std::chrono::microseconds(delayUs(random)), false);
+        QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+        loop.exec();
+        panel.onStop = nullptr;
+        const Clock::time_point queued = op.queued();
+        if (!panel.stopped) {
+            std::fprintf(stderr, "a release sent no Stop\n");
+            std::exit(1);
+        }
+        // Let the refresh that follows the Stop finish before the next press.
+        QCoreApplication::processEvents();
+        ms.push_back(Ms(panel.stopAt - queued));
+    }
+    PrintSpread("release_latency_ms", ms);
 }
 
 // The child side of the start-up figure: start, say so once shown, and end.
@@ -195,6 +410,16 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--start-once") == 0) return StartOnce(argc, argv);
     QApplication app(argc, argv);
     RefreshRatio();
+    {
+        MovePanel panel;
+        std::mt19937 random(8);
+        WaitCpu(panel);
+        StopLatency(panel, random);
+        // Every pass of every wait so far: the long one and those ended by the clicks.
+        PrintSpread("poll_ratio", panel.passRatios);
+        PrintSpread("poll_over_pauses", panel.passOverPauses);
+        ReleaseLatency(panel, random);
+    }
     Startup(argv[0]);
     return 0;
 }
