@@ -512,7 +512,13 @@ void OrvaneControl::btnMove_MouseUp(std::int16_t index) {
 
 void OrvaneControl::MotionWait() {
     btnClose->setEnabled(false);
-    protocol::MotionWait(link_, state_, [] { QCoreApplication::processEvents(); });
+    protocol::MotionWait(link_, state_, [] {
+        // Twice: a click that comes in while the first round serves a tick
+        // (a refresh of up to four exchanges) is served by the second, not
+        // one poll later. Each round returns at once when nothing is pending.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    });
     btnClose->setEnabled(true);
 }
 

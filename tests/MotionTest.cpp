@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -22,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "panel/MoveButton.h"
@@ -330,6 +332,24 @@ TEST_F(MotionTest, StopDuringAWaitGoesOutBetweenTwoPollsAndEndsIt) {
     EXPECT_FALSE(b.window->state().bMoving);
     EXPECT_FALSE(b.timer()->isActive());
     for (const char* name : kLockedInWait) EXPECT_TRUE(b.find(name)->isEnabled()) << name;
+}
+
+TEST_F(MotionTest, AClickQueuedWhileThePumpServesAHandlerIsServedBeforeTheNextPoll) {
+    // As a Stop clicked during a tick's refresh: it comes in while the pump is busy.
+    b.method(1);
+    b.box("txtStep")->setText("99999999");
+    b.duringWait(2, [&] {
+        const QPointF at = b.at("btnStop");
+        const QPointF global = b.handle()->mapToGlobal(at);
+        for (auto [type, buttons] : {std::pair{QEvent::MouseButtonPress, Qt::MouseButtons(Qt::LeftButton)},
+                                     std::pair{QEvent::MouseButtonRelease, Qt::MouseButtons(Qt::NoButton)}}) {
+            QCoreApplication::postEvent(b.handle(), new QMouseEvent(type, at, at, global, Qt::LeftButton, buttons, {}));
+        }
+    });
+    b.press("btnMove0");
+    b.release("btnMove0");
+    EXPECT_EQ(b.trace(), (Lines{"Axis1:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 99999999:Go CW",
+                                "MotionAll?", "MotionAll?", "Stop", "refresh 1", "refresh 1"}));
 }
 
 TEST_F(MotionTest, AWaitEndsAtAFailedPollAnEmptyFirstReplyOrAFirstAnswerOfZero) {

@@ -1,0 +1,425 @@
+// How much the panel spends on top of the pauses the bus makes it take, and
+// how fast an operator's Stop reaches the bus. It runs the real window
+// (offscreen) on the simulated bus with the real clock, prints one line per
+// figure, "name value", and exits 0.
+//
+// Every send and every receive waits 10 ms before its transfer, so the
+// figures are given against that: a ratio of 1.00 means the panel costs
+// nothing beyond the pauses.
+//
+// The operator's clicks and releases that must land at random moments come
+// from a second thread as mouse events posted to the window, the way the
+// window system queues them: they wait for the panel's event loop, or for
+// the pump of a motion wait, exactly as an operator's would.
+#include <QApplication>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointingDevice>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "panel/OrvaneControl.h"
+#include "sim/SimBus.h"
+#include "sim/Stage.h"
+#include "sim/VelmoraController.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using orvane::panel::OrvaneControl;
+
+constexpr double kPauseMs = 10.0;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double CpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double Percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    const auto i = static_cast<std::size_t>(p / 100.0 * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+}
+
+void Print(const std::string& name, double value) { std::printf("%s %.3f\n", name.c_str(), value); }
+
+void PrintSpread(const std::string& name, const std::vector<double>& values) {
+    Print(name + "_p50", Percentile(values, 50));
+    Print(name + "_p99", Percentile(values, 99));
+}
+
+// Passes every call on and notes the transfers: how many, and each line
+// just before it is handed to the driver.
+class Watch final : public orvane::driver::Driver {
+public:
+    explicit Watch(orvane::driver::Driver& inner) : inner_(inner) {}
+
+    int transfers = 0;
+    std::function<void(std::string_view line)> onSend;
+
+    std::int32_t ibfind(const char* name) override { return inner_.ibfind(name); }
+    std::int32_t ibonl(std::int32_t ud, std::int32_t v) override { return inner_.ibonl(ud, v); }
+    std::int32_t ibsic(std::int32_t ud) override { return inner_.ibsic(ud); }
+    std::int32_t ibsre(std::int32_t ud, std::int32_t v) override { return inner_.ibsre(ud, v); }
+    void FindLstn(std::int32_t board, const std::uint16_t* pad, std::uint16_t* result, std::int32_t limit) override {
+        inner_.FindLstn(board, pad, result, limit);
+    }
+    void Send(std::int32_t board, std::int32_t addr, const void* buffer, std::int32_t count, std::int32_t eot) override {
+        ++transfers;
+        if (onSend && count >= 2) {
+            onSend(std::string_view(static_cast<const char*>(buffer), static_cast<std::size_t>(count - 2)));
+        }
+        inner_.Send(board, addr, buffer, count, eot);
+    }
+    void Receive(std::int32_t board, std::int32_t addr, void* buffer, std::int32_t count, std::int32_t term) override {
+        ++transfers;
+        inner_.Receive(board, addr, buffer, count, term);
+    }
+    std::int32_t ThreadIbsta() override { return inner_.ThreadIbsta(); }
+    std::int32_t ibcntl() override { return inner_.ibcntl(); }
+    void Sleep(std::uint32_t ms) override { inner_.Sleep(ms); }
+
+private:
+    orvane::driver::Driver& inner_;
+};
+
+// One panel on its own simulated bus with a controller at address 7.
+struct Panel {
+    orvane::sim::RealClock clock;
+    orvane::sim::SimBus bus{clock};
+    orvane::sim::VelmoraController controller;
+    Watch watch{bus};
+    std::vector<QString> messages;
+    std::unique_ptr<OrvaneControl> window;
+
+    explicit Panel(const orvane::sim::StageDescription& stage) : controller(clock, stage) {
+        bus.setRecording(false);
+        controller.setRecording(false);
+        bus.attach(7, controller);
+        window = std::make_unique<OrvaneControl>(watch, [this](QWidget*, const QString& text) { messages.push_back(text); });
+        if (!window->Start()) {
+            std::fprintf(stderr, "the panel did not start\n");
+            std::exit(1);
+        }
+    }
+
+    template <typename T = QWidget>
+    T* find(const char* name) const {
+        T* control = window->findChild<T*>(QString::fromLatin1(name));
+        if (!control) {
+            std::fprintf(stderr, "no control %s\n", name);
+            std::exit(1);
+        }
+        return control;
+    }
+
+    void activate() {
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window.get())) {
+            std::fprintf(stderr, "the window did not become active\n");
+            std::exit(1);
+        }
+    }
+
+    QWindow* handle() const { return window->windowHandle(); }
+    // The centre of a control in the window's coordinates.
+    QPoint at(const char* name) const {
+        QWidget* control = find(name);
+        return control->mapTo(window.get(), control->rect().center());
+    }
+};
+
+// Where a posted mouse event lands; worked out on the window's thread.
+struct Spot {
+    QWindow* window;
+    QPointF local;
+    QPointF global;
+    const QPointingDevice* device;
+};
+
+Spot SpotOf(const Panel& panel, const char* name) {
+    const QPoint local = panel.at(name);
+    return {panel.handle(), local, panel.handle()->mapToGlobal(local), QPointingDevice::primaryPointingDevice()};
+}
+
+// Queues a left-button press or release at the spot; safe from any thread.
+void PostMouse(const Spot& spot, QEvent::Type type) {
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+    QCoreApplication::postEvent(spot.window, new QMouseEvent(type, spot.local, spot.local, spot.global, Qt::LeftButton,
+                                                             buttons, Qt::NoModifier, spot.device));
+}
+
+// An operator on a thread of its own: after a delay, a click (press and
+// release) or a release alone at a spot, noting the moment it was queued.
+class Operator {
+public:
+    Operator(const Spot& spot, Clock::duration delay, bool click) {
+        thread_ = std::thread([this, spot, delay, click] {
+            std::this_thread::sleep_for(delay);
+            queued_ = Clock::now();
+            if (click) PostMouse(spot, QEvent::MouseButtonPress);
+            PostMouse(spot, QEvent::MouseButtonRelease);
+        });
+    }
+    ~Operator() { join(); }
+    Operator(const Operator&) = delete;
+    Operator& operator=(const Operator&) = delete;
+
+    // The moment the events were queued; waits for the thread first.
+    Clock::time_point queued() {
+        join();
+        return queued_;
+    }
+
+private:
+    void join() {
+        if (thread_.joinable()) thread_.join();
+    }
+    std::thread thread_;
+    Clock::time_point queued_{};
+};
+
+// Wall time of a refresh over the pauses it must spend.
+void RefreshRatio() {
+    Panel panel(orvane::sim::DefaultStage());
+    struct Case {
+        const char* name;
+        const char* axis;
+        int exchanges;
+    };
+    // X stands still; W stands on its CCW limit, so the limit status is asked too.
+    for (const Case& c : {Case{"refresh_ratio_stopped", "optAxis0", 3}, Case{"refresh_ratio_limit", "optAxis5", 4}}) {
+        QTest::mouseClick(panel.find<QPushButton>(c.axis), Qt::LeftButton);
+        std::vector<double> ratios;
+        for (int i = 0; i < 30; ++i) {
+            panel.watch.transfers = 0;
+            const auto start = Clock::now();
+            panel.window->Timer1_Timer();
+            const double ms = Ms(Clock::now() - start);
+            if (panel.watch.transfers != 2 * c.exchanges) {
+                std::fprintf(stderr, "%s: %d transfers, expected %d\n", c.name, panel.watch.transfers, 2 * c.exchanges);
+                std::exit(1);
+            }
+            ratios.push_back(ms / (panel.watch.transfers * kPauseMs));
+        }
+        PrintSpread(c.name, ratios);
+    }
+}
+
+// The panel set up for moves: a stage with no limit in reach, and a ramp of
+// 1 ms, so that a Stop halts the axis at once and the next move is taken.
+// The watch notes every poll of a wait and the moment "Stop" goes out.
+struct MovePanel : Panel {
+    // Passes of the wait, each from one "MotionAll?" to the next.
+    std::vector<double> passRatios;  // against the poll's own two pauses
+    std::vector<double> passOverPauses;  // against every pause in it, a refresh run by the pump included
+    Clock::time_point lastPoll{};
+    int lastPollTransfers = -1;
+    double firstPollCpuMs = 0;
+    Clock::time_point firstPoll{};
+
+    bool stopped = false;
+    bool stoppedInWait = false;
+    Clock::time_point stopAt{};
+    double stopCpuMs = 0;
+    std::function<void()> onStop;
+
+    MovePanel() : Panel(orvane::sim::PlainStage()) {
+        activate();
+        find<QLineEdit>("txtRate")->setText(QStringLiteral("1"));
+        find<QLineEdit>("txtStep")->setText(QStringLiteral("99999999"));
+        watch.onSend = [this](std::string_view line) {
+            const auto now = Clock::now();
+            if (line == "MotionAll?") {
+                if (lastPollTransfers < 0) {
+                    firstPoll = now;
+                    firstPollCpuMs = CpuMs();
+                } else {
+                    const double ms = Ms(now - lastPoll);
+                    passRatios.push_back(ms / (2 * kPauseMs));
+                    passOverPauses.push_back(ms / ((watch.transfers - lastPollTransfers) * kPauseMs));
+                }
+                lastPoll = now;
+                lastPollTransfers = watch.transfers;
+            } else if (line == "Stop") {
+                stopCpuMs = CpuMs();
+                stopAt = now;
+                stopped = true;
+                stoppedInWait = window->state().bMoving != 0;
+                if (onStop) onStop();
+            }
+        };
+    }
+
+    void click(const char* name) { QTest::mouseClick(handle(), Qt::LeftButton, {}, at(name)); }
+
+    // A step move of 99999999 pulses from the release of a move button; its
+    // wait runs until an operator clicks Stop. Returns once the wait is over
+    // and that Stop has gone out.
+    void stepUntilStopped(const char* mover) {
+        stopped = false;
+        lastPollTransfers = -1;
+        click(mover);
+        // A wait that ended before the click: the click is still to be served.
+        while (!stopped) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+};
+
+// The process's CPU time over the wall time of a wait of a few seconds.
+void WaitCpu(MovePanel& panel) {
+    panel.click("optMoveStyle1");
+    Operator stop(SpotOf(panel, "btnStop"), std::chrono::milliseconds(2500), true);
+    panel.stepUntilStopped("btnMove0");
+    if (!panel.stoppedInWait) {
+        std::fprintf(stderr, "the long wait ended before its Stop\n");
+        std::exit(1);
+    }
+    Print("wait_cpu_percent", 100.0 * (panel.stopCpuMs - panel.firstPollCpuMs) / Ms(panel.stopAt - panel.firstPoll));
+}
+
+// From a Stop click queued at a random moment of a wait to "Stop" at the
+// driver. Timer1 refreshes every 200 ms of the wait, from the release on, so
+// moments spread evenly over 70 to 270 ms after the release cover one whole
+// period: 140 ms of polls, then a refresh of three exchanges.
+void StopLatency(MovePanel& panel, std::mt19937& random) {
+    panel.click("optMoveStyle1");
+    const Spot stop = SpotOf(panel, "btnStop");
+    std::uniform_int_distribution<int> delayUs(70'000, 270'000);
+    std::vector<double> ms;
+    int early = 0;
+    for (int i = 0; ms.size() < 90; ++i) {
+        Operator op(stop, std::chrono::microseconds(delayUs(random)), true);
+        panel.stepUntilStopped(i % 2 ? "btnMove1" : "btnMove0");
+        const Clock::time_point queued = op.queued();
+        if (panel.stoppedInWait) {
+            ms.push_back(Ms(panel.stopAt - queued));
+        } else if (++early > 10) {
+            std::fprintf(stderr, "waits keep ending before their Stop\n");
+            std::exit(1);
+        }
+    }
+    PrintSpread("stop_latency_ms", ms);
+}
+
+// From the release of a move button, queued at a random moment of a jog, to
+// "Stop" at the driver. The jog's refresh every 50 ms takes longer than
+// that, so from the first tick on the refreshes follow each other; the
+// moments cover one refresh and a little more of that steady run.
+void ReleaseLatency(MovePanel& panel, std::mt19937& random) {
+    panel.click("optMoveStyle0");
+    const Spot movers[] = {SpotOf(panel, "btnMove0"), SpotOf(panel, "btnMove1")};
+    std::uniform_int_distribution<int> delayUs(60'000, 130'000);
+    std::vector<double> ms;
+    for (int i = 0; i < 100; ++i) {
+        const Spot& mover = movers[i % 2];
+        QEventLoop loop;
+        panel.stopped = false;
+        panel.onStop = [&loop] { loop.quit(); };
+        PostMouse(mover, QEvent::MouseButtonPress);
+        Operator op(mover, std::chrono::microseconds(delayUs(random)), false);
+        QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+        loop.exec();
+        panel.onStop = nullptr;
+        const Clock::time_point queued = op.queued();
+        if (!panel.stopped) {
+            std::fprintf(stderr, "a release sent no Stop\n");
+            std::exit(1);
+        }
+        // Let the refresh that follows the Stop finish before the next press.
+        QCoreApplication::processEvents();
+        ms.push_back(Ms(panel.stopAt - queued));
+    }
+    PrintSpread("release_latency_ms", ms);
+}
+
+// The child side of the start-up figure: start, say so once shown, and end.
+int StartOnce(int argc, char** argv) {
+    QApplication app(argc, argv);
+    Panel panel(orvane::sim::DefaultStage());
+    std::fputs(panel.window->isVisible() ? "shown\n" : "hidden\n", stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+// From the start of a fresh process of this program to its window shown.
+void Startup(const char* self) {
+    std::vector<double> ms;
+    for (int i = 0; i < 10; ++i) {
+        int out[2];
+        if (pipe(out) != 0) std::exit(1);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        char flag[] = "--start-once";
+        char* argv[] = {const_cast<char*>(self), flag, nullptr};
+        const auto start = Clock::now();
+        pid_t pid = 0;
+        if (posix_spawn(&pid, self, &actions, nullptr, argv, environ) != 0) std::exit(1);
+        close(out[1]);
+        char line[16] = {};
+        const auto n = read(out[0], line, sizeof line - 1);
+        const auto shown = Clock::now();
+        close(out[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        posix_spawn_file_actions_destroy(&actions);
+        if (n <= 0 || std::strncmp(line, "shown", 5) != 0) {
+            std::fprintf(stderr, "the start-up child did not show its window\n");
+            std::exit(1);
+        }
+        ms.push_back(Ms(shown - start));
+    }
+    // Bring-up: 100 ms after interface clear and 10 ms before the search;
+    // then one refresh of a standing axis, three exchanges of two pauses.
+    const double mandated = 100 + 10 + 3 * 2 * kPauseMs;
+    Print("startup_ms", Percentile(ms, 50));
+    Print("startup_over_mandated_ms", Percentile(ms, 50) - mandated);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc > 1 && std::strcmp(argv[1], "--start-once") == 0) return StartOnce(argc, argv);
+    QApplication app(argc, argv);
+    RefreshRatio();
+    {
+        MovePanel panel;
+        std::mt19937 random(8);
+        WaitCpu(panel);
+        StopLatency(panel, random);
+        // Every pass of every wait so far: the long one and those ended by the clicks.
+        PrintSpread("poll_ratio", panel.passRatios);
+        PrintSpread("poll_over_pauses", panel.passOverPauses);
+        ReleaseLatency(panel, random);
+    }
+    Startup(argv[0]);
+    return 0;
+}
