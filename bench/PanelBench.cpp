@@ -39,6 +39,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "driver/PassThroughDriver.h"
 #include "panel/OrvaneControl.h"
 #include "sim/SimBus.h"
 #include "sim/Stage.h"
@@ -76,37 +77,24 @@ void PrintSpread(const std::string& name, const std::vector<double>& values) {
 
 // Passes every call on and notes the transfers: how many, and each line
 // just before it is handed to the driver.
-class Watch final : public orvane::driver::Driver {
+class Watch final : public orvane::driver::PassThroughDriver {
 public:
-    explicit Watch(orvane::driver::Driver& inner) : inner_(inner) {}
+    using PassThroughDriver::PassThroughDriver;
 
     int transfers = 0;
     std::function<void(std::string_view line)> onSend;
 
-    std::int32_t ibfind(const char* name) override { return inner_.ibfind(name); }
-    std::int32_t ibonl(std::int32_t ud, std::int32_t v) override { return inner_.ibonl(ud, v); }
-    std::int32_t ibsic(std::int32_t ud) override { return inner_.ibsic(ud); }
-    std::int32_t ibsre(std::int32_t ud, std::int32_t v) override { return inner_.ibsre(ud, v); }
-    void FindLstn(std::int32_t board, const std::uint16_t* pad, std::uint16_t* result, std::int32_t limit) override {
-        inner_.FindLstn(board, pad, result, limit);
-    }
     void Send(std::int32_t board, std::int32_t addr, const void* buffer, std::int32_t count, std::int32_t eot) override {
         ++transfers;
         if (onSend && count >= 2) {
             onSend(std::string_view(static_cast<const char*>(buffer), static_cast<std::size_t>(count - 2)));
         }
-        inner_.Send(board, addr, buffer, count, eot);
+        PassThroughDriver::Send(board, addr, buffer, count, eot);
     }
     void Receive(std::int32_t board, std::int32_t addr, void* buffer, std::int32_t count, std::int32_t term) override {
         ++transfers;
-        inner_.Receive(board, addr, buffer, count, term);
+        PassThroughDriver::Receive(board, addr, buffer, count, term);
     }
-    std::int32_t ThreadIbsta() override { return inner_.ThreadIbsta(); }
-    std::int32_t ibcntl() override { return inner_.ibcntl(); }
-    void Sleep(std::uint32_t ms) override { inner_.Sleep(ms); }
-
-private:
-    orvane::driver::Driver& inner_;
 };
 
 // One panel on its own simulated bus with a controller at address 7.

@@ -11,6 +11,8 @@ namespace {
 
 constexpr int kBoardIndex = 0;  // "GPIB0"
 
+}  // namespace
+
 const char* CallName(Call call) {
     switch (call) {
     case Call::ibfind: return "ibfind";
@@ -26,8 +28,6 @@ const char* CallName(Call call) {
     }
     return "?";
 }
-
-}  // namespace
 
 std::string EscapeBytes(std::string_view bytes) {
     std::string out;

@@ -23,6 +23,9 @@ namespace orvane::sim {
 
 enum class Call { ibfind, ibonl, ibsic, ibsre, FindLstn, Send, Receive, ThreadIbsta, ibcntl, Sleep };
 
+// The driver's name of the call.
+const char* CallName(Call call);
+
 // One driver call as the bus saw it.
 struct CallRecord {
     Call call;

@@ -15,11 +15,11 @@ std::int64_t TraceDriver::SystemMicros() {
 }
 
 TraceDriver::TraceDriver(driver::Driver& inner, std::ostream& out, WallClock wallClock)
-    : inner_(inner), out_(out), wallClock_(std::move(wallClock)) {}
+    : PassThroughDriver(inner), out_(out), wallClock_(std::move(wallClock)) {}
 
 void TraceDriver::Send(std::int32_t board, std::int32_t addr, const void* buffer, std::int32_t count,
                        std::int32_t eotmode) {
-    inner_.Send(board, addr, buffer, count, eotmode);
+    inner().Send(board, addr, buffer, count, eotmode);
     const std::string_view bytes =
         buffer && count > 0 ? std::string_view(static_cast<const char*>(buffer), static_cast<std::size_t>(count))
                             : std::string_view();
@@ -28,9 +28,9 @@ void TraceDriver::Send(std::int32_t board, std::int32_t addr, const void* buffer
 
 void TraceDriver::Receive(std::int32_t board, std::int32_t addr, void* buffer, std::int32_t count,
                           std::int32_t termination) {
-    inner_.Receive(board, addr, buffer, count, termination);
+    inner().Receive(board, addr, buffer, count, termination);
     // Only what the driver reports as stored, never beyond the buffer.
-    const std::int32_t stored = std::clamp(inner_.ibcntl(), std::int32_t{0}, std::max(count, std::int32_t{0}));
+    const std::int32_t stored = std::clamp(inner().ibcntl(), std::int32_t{0}, std::max(count, std::int32_t{0}));
     const std::string_view bytes =
         buffer ? std::string_view(static_cast<const char*>(buffer), static_cast<std::size_t>(stored))
                : std::string_view();
@@ -38,7 +38,7 @@ void TraceDriver::Receive(std::int32_t board, std::int32_t addr, void* buffer, s
 }
 
 void TraceDriver::write(const char* arrow, std::int32_t addr, std::string_view bytes) {
-    const bool failed = (inner_.ThreadIbsta() & driver::Err) != 0;
+    const bool failed = (inner().ThreadIbsta() & driver::Err) != 0;
     const std::int64_t us = wallClock_();
     char time[32];
     std::snprintf(time, sizeof time, "%lld.%06lld", static_cast<long long>(us / 1000000),

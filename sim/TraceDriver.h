@@ -10,11 +10,11 @@
 #include <functional>
 #include <ostream>
 
-#include "driver/Driver.h"
+#include "driver/PassThroughDriver.h"
 
 namespace orvane::sim {
 
-class TraceDriver final : public driver::Driver {
+class TraceDriver final : public driver::PassThroughDriver {
 public:
     // Microseconds since the Unix epoch.
     using WallClock = std::function<std::int64_t()>;
@@ -22,26 +22,14 @@ public:
 
     TraceDriver(driver::Driver& inner, std::ostream& out, WallClock wallClock = SystemMicros);
 
-    std::int32_t ibfind(const char* name) override { return inner_.ibfind(name); }
-    std::int32_t ibonl(std::int32_t ud, std::int32_t v) override { return inner_.ibonl(ud, v); }
-    std::int32_t ibsic(std::int32_t ud) override { return inner_.ibsic(ud); }
-    std::int32_t ibsre(std::int32_t ud, std::int32_t v) override { return inner_.ibsre(ud, v); }
-    void FindLstn(std::int32_t board, const std::uint16_t* padlist, std::uint16_t* resultlist,
-                  std::int32_t limit) override {
-        inner_.FindLstn(board, padlist, resultlist, limit);
-    }
     void Send(std::int32_t board, std::int32_t addr, const void* buffer, std::int32_t count,
               std::int32_t eotmode) override;
     void Receive(std::int32_t board, std::int32_t addr, void* buffer, std::int32_t count,
                  std::int32_t termination) override;
-    std::int32_t ThreadIbsta() override { return inner_.ThreadIbsta(); }
-    std::int32_t ibcntl() override { return inner_.ibcntl(); }
-    void Sleep(std::uint32_t ms) override { inner_.Sleep(ms); }
 
 private:
     void write(const char* arrow, std::int32_t addr, std::string_view bytes);
 
-    driver::Driver& inner_;
     std::ostream& out_;
     WallClock wallClock_;
 };

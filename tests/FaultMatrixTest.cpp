@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/Driver.h"
+#include "driver/PassThroughDriver.h"
 #include "panel/dlgSetPosition.h"
 #include "sim/SimBus.h"
 #include "sim/Stage.h"
@@ -39,6 +39,7 @@ namespace {
 
 using orvane::panel::OrvaneControl;
 using orvane::sim::Call;
+using orvane::sim::CallName;
 using orvane::sim::CallRecord;
 using orvane::sim::Fault;
 
@@ -57,19 +58,6 @@ const std::string kCcwSoftLimit = "CCW software limit detection.";
 // Every run must end well inside these, on the virtual and on the real clock.
 constexpr std::int64_t kVirtualLimitUs = 2LL * 3600 * 1000 * 1000;
 constexpr qint64 kWallLimitMs = 20'000;
-
-const char* CallName(Call call) {
-    switch (call) {
-    case Call::ibfind: return "ibfind";
-    case Call::ibonl: return "ibonl";
-    case Call::ibsic: return "ibsic";
-    case Call::ibsre: return "ibsre";
-    case Call::FindLstn: return "FindLstn";
-    case Call::Send: return "Send";
-    case Call::Receive: return "Receive";
-    default: return "?";
-    }
-}
 
 // What a line on the bus is, from its bytes.
 enum class Line { AxisStatus, OperationStatus, LimitStatus, Position, Poll, Stop, Command };
@@ -169,7 +157,7 @@ struct Snapshot {
 // The panel on a simulated bus with one controller at address 7. The panel
 // talks to the bus through the rig, which notes the boxes at the start of
 // every refresh (the outcome of the refresh before).
-struct Rig final : orvane::driver::Driver {
+struct Rig final : orvane::driver::PassThroughDriver {
     orvane::sim::VirtualClock clock;
     orvane::sim::SimBus bus{clock};
     orvane::sim::VelmoraController controller;
@@ -182,7 +170,8 @@ struct Rig final : orvane::driver::Driver {
     bool overran = false;
     std::function<void()> onPump;
 
-    Rig(const orvane::sim::StageDescription& stage, bool atLimit) : controller(clock, stage) {
+    // The bus is only stored by the base until the first call, by then it stands.
+    Rig(const orvane::sim::StageDescription& stage, bool atLimit) : PassThroughDriver(bus), controller(clock, stage) {
         bus.attach(7, controller);
         if (atLimit) {
             auto& axis = controller.axis(1);
@@ -238,14 +227,7 @@ struct Rig final : orvane::driver::Driver {
         return n;
     }
 
-    // The driver, passed on to the bus.
-    std::int32_t ibfind(const char* name) override { return bus.ibfind(name); }
-    std::int32_t ibonl(std::int32_t ud, std::int32_t v) override { return bus.ibonl(ud, v); }
-    std::int32_t ibsic(std::int32_t ud) override { return bus.ibsic(ud); }
-    std::int32_t ibsre(std::int32_t ud, std::int32_t v) override { return bus.ibsre(ud, v); }
-    void FindLstn(std::int32_t board, const std::uint16_t* pads, std::uint16_t* results, std::int32_t limit) override {
-        bus.FindLstn(board, pads, results, limit);
-    }
+    // Sends go on to the bus through the base; each notes the boxes first.
     void Send(std::int32_t board, std::int32_t addr, const void* buffer, std::int32_t count,
               std::int32_t eotmode) override {
         if (buffer && count > 0 &&
@@ -253,15 +235,8 @@ struct Rig final : orvane::driver::Driver {
                 Line::AxisStatus) {
             snapshots.push_back({text("txtStatus"), text("txtPosition")});
         }
-        bus.Send(board, addr, buffer, count, eotmode);
+        PassThroughDriver::Send(board, addr, buffer, count, eotmode);
     }
-    void Receive(std::int32_t board, std::int32_t addr, void* buffer, std::int32_t count,
-                 std::int32_t termination) override {
-        bus.Receive(board, addr, buffer, count, termination);
-    }
-    std::int32_t ThreadIbsta() override { return bus.ThreadIbsta(); }
-    std::int32_t ibcntl() override { return bus.ibcntl(); }
-    void Sleep(std::uint32_t ms) override { bus.Sleep(ms); }
 };
 
 // One line on the bus: its Send and the Receive that followed it, if any.

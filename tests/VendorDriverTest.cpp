@@ -1,3 +1,4 @@
+#include "driver/PassThroughDriver.h"
 #include "driver/VendorDriver.h"
 
 #include <gtest/gtest.h>
@@ -53,30 +54,12 @@ std::vector<std::string> Lines(const std::string& log) {
 
 // Passes every call on to the real driver but keeps the pauses, so that no
 // test sleeps for real.
-class NoSleep final : public Driver {
+class NoSleep final : public orvane::driver::PassThroughDriver {
 public:
-    explicit NoSleep(Driver& d) : d_(d) {}
-    std::int32_t ibfind(const char* name) override { return d_.ibfind(name); }
-    std::int32_t ibonl(std::int32_t ud, std::int32_t v) override { return d_.ibonl(ud, v); }
-    std::int32_t ibsic(std::int32_t ud) override { return d_.ibsic(ud); }
-    std::int32_t ibsre(std::int32_t ud, std::int32_t v) override { return d_.ibsre(ud, v); }
-    void FindLstn(std::int32_t b, const std::uint16_t* pad, std::uint16_t* res, std::int32_t limit) override {
-        d_.FindLstn(b, pad, res, limit);
-    }
-    void Send(std::int32_t b, std::int32_t a, const void* buf, std::int32_t n, std::int32_t eot) override {
-        d_.Send(b, a, buf, n, eot);
-    }
-    void Receive(std::int32_t b, std::int32_t a, void* buf, std::int32_t n, std::int32_t term) override {
-        d_.Receive(b, a, buf, n, term);
-    }
-    std::int32_t ThreadIbsta() override { return d_.ThreadIbsta(); }
-    std::int32_t ibcntl() override { return d_.ibcntl(); }
+    using PassThroughDriver::PassThroughDriver;
     void Sleep(std::uint32_t ms) override { pauses.push_back(ms); }
 
     std::vector<std::uint32_t> pauses;
-
-private:
-    Driver& d_;
 };
 
 TEST(VendorDriverTest, StartUpAndOneQueryReachTheLibraryWithItsOwnValues) {
