@@ -17,6 +17,7 @@
 
 #include "panel/CaptionButton.h"
 #include "panel/MoveButton.h"
+#include "panel/Twips.h"
 #include "panel/dlgSetPosition.h"
 #include "protocol/Commands.h"
 #include "protocol/EntryCheck.h"
@@ -110,7 +111,7 @@ OrvaneControl::OrvaneControl(driver::Driver& driver, MessageBoxFn messageBox)
     // Qt takes quit-on-close from tool windows, but closing this one ends the program.
     setAttribute(Qt::WA_QuitOnClose, true);
     setFont(WindowFont());
-    setFixedSize(qRound(6750 * logicalDpiX() / 1440.0), qRound(4680 * logicalDpiY() / 1440.0));
+    FixSizeInTwips(*this, 6750, 4680);
 
     CreateControls();
     ConnectHandlers();
@@ -122,12 +123,6 @@ OrvaneControl::~OrvaneControl() {
     for (MoveButton* button : btnMove) {
         if (button) button->disconnect(this);
     }
-}
-
-void OrvaneControl::Place(QWidget* control, int left, int top, int width, int height) {
-    auto x = [this](int twips) { return qRound(twips * logicalDpiX() / 1440.0); };
-    auto y = [this](int twips) { return qRound(twips * logicalDpiY() / 1440.0); };
-    control->setGeometry(x(left), y(top), x(width), y(height));
 }
 
 void OrvaneControl::BackgroundSet(QWidget* control, QPalette::ColorRole role) {
@@ -161,7 +156,7 @@ void OrvaneControl::changeEvent(QEvent* event) {
 
 void OrvaneControl::CreateControls() {
     cmbAddress = ListOnly(this, "cmbAddress");
-    Place(cmbAddress, 1560, 600, 1455, 300);
+    PlaceInTwips(*cmbAddress, 1560, 600, 1455, 300);
     BackgroundSet(cmbAddress, QPalette::Base);
 
     const char* axisNames[] = {"optAxis0", "optAxis1", "optAxis2", "optAxis3", "optAxis4", "optAxis5"};
@@ -171,7 +166,7 @@ void OrvaneControl::CreateControls() {
     for (int i = 5; i >= 0; --i) {
         auto* button = Button<CaptionButton>(this, axisNames[i], QString::fromLatin1(axisCaptions[i]));
         button->setCheckable(true);
-        Place(button, 240 + 480 * i, 120, 495, 375);
+        PlaceInTwips(*button, 240 + 480 * i, 120, 495, 375);
         axisGroup_->addButton(button, i);
         optAxis[static_cast<std::size_t>(i)] = button;
     }
@@ -183,34 +178,34 @@ void OrvaneControl::CreateControls() {
 
     txtStatus = TextBox(this, "txtStatus", Qt::AlignHCenter);
     txtStatus->setReadOnly(true);
-    Place(txtStatus, 4200, 2640, 2415, 375);
+    PlaceInTwips(*txtStatus, 4200, 2640, 2415, 375);
     BackgroundSet(txtStatus, QPalette::Button);
 
     txtPosition = TextBox(this, "txtPosition", Qt::AlignRight);
     txtPosition->setReadOnly(true);
-    Place(txtPosition, 4080, 2040, 1095, 375);
+    PlaceInTwips(*txtPosition, 4080, 2040, 1095, 375);
     BackgroundSet(txtPosition, QPalette::Button);
 
     btnClose = Button<CaptionButton>(this, "btnClose", QStringLiteral("Close"));
-    Place(btnClose, 5280, 120, 1335, 375);
+    PlaceInTwips(*btnClose, 5280, 120, 1335, 375);
     btnSetPosition = Button<CaptionButton>(this, "btnSetPosition", QStringLiteral("Position setting"));
-    Place(btnSetPosition, 5280, 2040, 1455, 375);
+    PlaceInTwips(*btnSetPosition, 5280, 2040, 1455, 375);
     btnMove[0] = Button<MoveButton>(this, "btnMove0", QStringLiteral(">>>"), 0);
-    Place(btnMove[0], 5400, 3360, 1215, 855);
+    PlaceInTwips(*btnMove[0], 5400, 3360, 1215, 855);
     btnStop = Button<CaptionButton>(this, "btnStop", QStringLiteral("Stop"));
-    Place(btnStop, 4320, 3360, 1095, 855);
+    PlaceInTwips(*btnStop, 4320, 3360, 1095, 855);
     btnMove[1] = Button<MoveButton>(this, "btnMove1", QStringLiteral("<<<"), 1);
-    Place(btnMove[1], 3120, 3360, 1215, 855);
+    PlaceInTwips(*btnMove[1], 3120, 3360, 1215, 855);
 
     Frame3 = Control<QGroupBox>(this, "Frame3");
     Frame3->setTitle(QStringLiteral("Driving method setting"));
-    Place(Frame3, 120, 2880, 2895, 1695);
+    PlaceInTwips(*Frame3, 120, 2880, 2895, 1695);
     cmbOrg = ListOnly(Frame3, "cmbOrg");
     for (int mode = 1; mode <= 12; ++mode) cmbOrg->addItem(QStringLiteral("ORG %1").arg(mode), mode);
-    Place(cmbOrg, 1320, 1200, 1455, 300);
+    PlaceInTwips(*cmbOrg, 1320, 1200, 1455, 300);
     BackgroundSet(cmbOrg, QPalette::Base);
     txtStep = TextBox(Frame3, "txtStep", Qt::AlignRight);
-    Place(txtStep, 1320, 600, 975, 390);
+    PlaceInTwips(*txtStep, 1320, 600, 975, 390);
     const char* styleNames[] = {"optMoveStyle0", "optMoveStyle1", "optMoveStyle2"};
     const QString styleCaptions[] = {QStringLiteral("Continuous movement"), QStringLiteral("Step movement"),
                                      QStringLiteral("Origin reversion")};
@@ -221,38 +216,38 @@ void OrvaneControl::CreateControls() {
         moveStyleGroup_->addButton(option, i);
         optMoveStyle[static_cast<std::size_t>(i)] = option;
     }
-    Place(optMoveStyle[2], 120, 1200, 1215, 375);
-    Place(optMoveStyle[1], 120, 600, 1215, 495);
-    Place(optMoveStyle[0], 120, 240, 2655, 255);
+    PlaceInTwips(*optMoveStyle[2], 120, 1200, 1215, 375);
+    PlaceInTwips(*optMoveStyle[1], 120, 600, 1215, 495);
+    PlaceInTwips(*optMoveStyle[0], 120, 240, 2655, 255);
     Label10 = Label(Frame3, "Label10", QStringLiteral("pulse"));
-    Place(Label10, 2355, 720, 495, 255);
+    PlaceInTwips(*Label10, 2355, 720, 495, 255);
 
     Frame2 = Control<QGroupBox>(this, "Frame2");
     Frame2->setTitle(QStringLiteral("Driving speed stting"));
-    Place(Frame2, 120, 960, 3015, 1815);
+    PlaceInTwips(*Frame2, 120, 960, 3015, 1815);
     txtSpeed = TextBox(Frame2, "txtSpeed", Qt::AlignRight);
-    Place(txtSpeed, 1440, 1200, 1095, 375);
+    PlaceInTwips(*txtSpeed, 1440, 1200, 1095, 375);
     txtRate = TextBox(Frame2, "txtRate", Qt::AlignRight);
-    Place(txtRate, 1440, 720, 1095, 375);
+    PlaceInTwips(*txtRate, 1440, 720, 1095, 375);
     txtLSpeed = TextBox(Frame2, "txtLSpeed", Qt::AlignRight);
-    Place(txtLSpeed, 1440, 240, 1095, 375);
+    PlaceInTwips(*txtLSpeed, 1440, 240, 1095, 375);
     Label9 = Label(Frame2, "Label9", QStringLiteral("pps"));
-    Place(Label9, 2640, 1320, 255, 255);
+    PlaceInTwips(*Label9, 2640, 1320, 255, 255);
     Label8 = Label(Frame2, "Label8", QStringLiteral("pps"));
-    Place(Label8, 2640, 480, 255, 255);
+    PlaceInTwips(*Label8, 2640, 480, 255, 255);
     Label6 = Label(Frame2, "Label6", QStringLiteral("Driving speed\uFF08F)\uFF1A"));
-    Place(Label6, 120, 1200, 1095, 495);
+    PlaceInTwips(*Label6, 120, 1200, 1095, 495);
     Label5 = Label(Frame2, "Label5", QStringLiteral("Acceleration(R)\uFF1A"));
-    Place(Label5, 120, 840, 1215, 255);
+    PlaceInTwips(*Label5, 120, 840, 1215, 255);
     Label4 = Label(Frame2, "Label4", QStringLiteral("Initial speed(L)\uFF1A"));
-    Place(Label4, 120, 240, 855, 375);
+    PlaceInTwips(*Label4, 120, 240, 855, 375);
 
     Label1 = Label(this, "Label1", QStringLiteral("GPIB Address\uFF1A"));
-    Place(Label1, 240, 720, 1455, 255);
+    PlaceInTwips(*Label1, 240, 720, 1455, 255);
     Label12 = Label(this, "Label12", QStringLiteral("Status\uFF1A"));
-    Place(Label12, 3240, 2760, 975, 255);
+    PlaceInTwips(*Label12, 3240, 2760, 975, 255);
     Label11 = Label(this, "Label11", QStringLiteral("Position\uFF1A"));
-    Place(Label11, 3240, 2160, 975, 255);
+    PlaceInTwips(*Label11, 3240, 2160, 975, 255);
 
     // Labels and frames hold places in the tab order but never take the focus.
     const QWidget* order[] = {btnMove[1], btnStop,         btnMove[0],      btnSetPosition,  btnClose,

@@ -97,8 +97,6 @@ private:
 
     void CreateControls();
     void ConnectHandlers();
-    // Twips to pixels at this window's logical resolution.
-    void Place(QWidget* control, int left, int top, int width, int height);
     // Gives a box or list the background of a system colour role, and
     // again whenever the system palette changes.
     void BackgroundSet(QWidget* control, QPalette::ColorRole role);

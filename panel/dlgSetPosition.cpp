@@ -4,21 +4,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "panel/Twips.h"
 #include "protocol/EntryCheck.h"
 
 namespace orvane::panel {
-
-namespace {
-
-// Twips to pixels at the widget's logical resolution: 15 twips a pixel at 96 dpi.
-int Px(const QWidget& w, int twips) { return qRound(twips * w.logicalDpiX() / 1440.0); }
-int Py(const QWidget& w, int twips) { return qRound(twips * w.logicalDpiY() / 1440.0); }
-
-void Place(QWidget& w, int left, int top, int width, int height) {
-    w.setGeometry(Px(w, left), Py(w, top), Px(w, width), Py(w, height));
-}
-
-}  // namespace
 
 dlgSetPosition::dlgSetPosition(NumberCheckFn numberCheck, MessageBoxFn messageBox)
     : QDialog(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
@@ -29,15 +18,15 @@ dlgSetPosition::dlgSetPosition(NumberCheckFn numberCheck, MessageBoxFn messageBo
       OKButton_(new QPushButton(QStringLiteral("OK"), this)) {
     setWindowTitle(QStringLiteral("Set position"));
     setWindowModality(Qt::ApplicationModal);
-    setFixedSize(Px(*this, 2910), Py(*this, 1215));
+    FixSizeInTwips(*this, 2910, 1215);
 
     txtNewPosition_->setObjectName(QStringLiteral("txtNewPosition"));
     txtNewPosition_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    Place(*txtNewPosition_, 840, 240, 1335, 375);
+    PlaceInTwips(*txtNewPosition_, 840, 240, 1335, 375);
     CancelButton_->setObjectName(QStringLiteral("CancelButton"));
-    Place(*CancelButton_, 1560, 720, 1215, 375);
+    PlaceInTwips(*CancelButton_, 1560, 720, 1215, 375);
     OKButton_->setObjectName(QStringLiteral("OKButton"));
-    Place(*OKButton_, 120, 720, 1215, 375);
+    PlaceInTwips(*OKButton_, 120, 720, 1215, 375);
 
     // Neither button answers Enter for the dialog; a focused one still takes Space.
     for (QPushButton* b : {OKButton_, CancelButton_}) {
