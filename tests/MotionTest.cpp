@@ -739,7 +739,7 @@ TEST_F(MotionTest, AJogsReleaseStopsTheControllerThatGotTheJog) {
     EXPECT_EQ(sent[0], "3 " + kJogPlus);
     EXPECT_EQ(sent[1], "3 Stop");
     EXPECT_EQ(sent[2].substr(0, 2), "7 ");  // the refresh asks the address of the moment
-    EXPECT_FALSE(w.at3->axis(1).moving);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "7 Stop"), 0);
 
     // The method switched by keyboard while the jog runs: its release still stops it, and no step goes out.
     w.bus.clearCalls();
@@ -780,15 +780,22 @@ TEST_F(MotionTest, AStepStartedWhileAJogIsHeldWaitsForTheJogsRelease) {
 }
 
 TEST_F(MotionTest, TheFocusComesBackToTheMoveButtonAfterAWaitAndNoBoxIsSelected) {
+    auto stage = orvane::sim::PlainStage();
+    stage.axes[0].origin = -300;  // ORG 1 runs towards CCW onto it in a few polls
     for (int method : {1, 2}) {
         SCOPED_TRACE(method);
-        bench = std::make_unique<Bench>();
+        bench = std::make_unique<Bench>(stage);
         Bench& w = *bench;
         w.method(method);
-        QWidget* focusInWait = w.find("btnStop");
-        w.duringWait(1, [&] { focusInWait = QApplication::focusWidget(); });
+        bool waited = false;
+        QWidget* focusInWait = nullptr;
+        w.duringWait(1, [&] {
+            waited = true;
+            focusInWait = QApplication::focusWidget();
+        });
         w.press("btnMove0");
         w.release("btnMove0");
+        ASSERT_TRUE(waited);
         EXPECT_EQ(focusInWait, nullptr);
         EXPECT_EQ(QApplication::focusWidget(), w.mover(0));
         for (const char* name : {"txtLSpeed", "txtRate", "txtSpeed", "txtStep"}) {
@@ -797,12 +804,14 @@ TEST_F(MotionTest, TheFocusComesBackToTheMoveButtonAfterAWaitAndNoBoxIsSelected)
     }
 
     // A box the operator clicked into during the wait keeps the focus, unselected.
-    b.method(1);
-    b.duringWait(1, [&] { b.click("txtRate"); });
-    b.press("btnMove1");
-    b.release("btnMove1");
-    EXPECT_EQ(QApplication::focusWidget(), b.box("txtRate"));
-    EXPECT_FALSE(b.box("txtRate")->hasSelectedText());
+    bench = std::make_unique<Bench>();
+    Bench& w = *bench;
+    w.method(1);
+    w.duringWait(1, [&] { w.click("txtRate"); });
+    w.press("btnMove1");
+    w.release("btnMove1");
+    EXPECT_EQ(QApplication::focusWidget(), w.box("txtRate"));
+    EXPECT_FALSE(w.box("txtRate")->hasSelectedText());
 }
 
 }  // namespace
