@@ -36,37 +36,29 @@ void MoveButton::press(QMouseEvent* event) {
     event->accept();
     const Qt::MouseButton button = event->button();
     // A press of a button still held means its release went elsewhere: it is due first.
-    if (held_ & button) release(button, event->modifiers(), event->position());
-    lost_ &= ~button;
+    if (held_ & button) release(button, true);
     held_ |= button;
-    lastPosition_ = event->position();
     setDown(true);
     watch(true);
-    emit mouseDown(index_, button, event->modifiers(), event->position());
+    emit mouseDown(index_, button);
 }
 
 void MoveButton::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
     const Qt::MouseButton button = event->button();
-    if (held_ & button) {
-        release(button, event->modifiers(), event->position());
-    } else {
-        lost_ &= ~button;  // reported already, when the mouse was lost
-    }
+    // A button not held was reported already, when the mouse was lost: its late release is dropped.
+    if (held_ & button) release(button, false);
 }
 
 void MoveButton::mouseMoveEvent(QMouseEvent* event) {
     // Taken here, so that no move goes on to the window while a button is held.
     event->accept();
-    lastPosition_ = event->position();
     // A held button that is no longer down was let go where this button did not see it.
     if (const Qt::MouseButtons gone = held_ & ~event->buttons()) {
         for (Qt::MouseButtons rest = gone; rest;) {
             const Qt::MouseButton button = LowestButton(rest);
             rest &= ~button;
-            if (!(held_ & button)) continue;
-            lost_ |= button;
-            release(button, event->modifiers(), event->position());
+            if (held_ & button) release(button, true);
         }
     }
 }
@@ -100,19 +92,17 @@ bool MoveButton::eventFilter(QObject* watched, QEvent* event) {
 void MoveButton::releaseHeld() {
     // A handler run by mouseUp may come back here: each release is reported once.
     while (held_) {
-        const Qt::MouseButton button = LowestButton(held_);
-        lost_ |= button;
-        release(button, QApplication::keyboardModifiers(), lastPosition_);
+        release(LowestButton(held_), true);
     }
 }
 
-void MoveButton::release(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPointF position) {
+void MoveButton::release(Qt::MouseButton button, bool lost) {
     held_ &= ~button;
     if (!held_) {
         setDown(false);
         watch(false);
     }
-    emit mouseUp(index_, button, modifiers, position);
+    emit mouseUp(index_, button, lost);
 }
 
 void MoveButton::watch(bool on) {

@@ -6,11 +6,12 @@
 // each press it reported: when it loses the mouse while a mouse button is
 // held on it (its window is deactivated, hidden or blocked by a modal
 // window, the button is disabled or hidden, or another widget takes the
-// mouse), it reports the release at once and drops the late physical one.
+// mouse), it reports the release at once, marked lost, and drops the late
+// physical one. A release it only learns of later (the button was let go
+// where this button did not see it) is reported then, marked lost too: the
+// operator did not let go at that moment, so it must not start a move.
 // A quick second press reaches a widget as a double-click: it is a press.
 #pragma once
-
-#include <QPointF>
 
 #include "panel/CaptionButton.h"
 
@@ -22,17 +23,15 @@ public:
     MoveButton(int index, const QString& caption, QWidget* parent = nullptr);
     ~MoveButton() override;
 
-    int index() const { return index_; }
-    // The mouse buttons pressed on this button whose release is still due.
-    Qt::MouseButtons held() const { return held_; }
-    // Reports the release of every mouse button still held, now.
+    // Reports the release of every mouse button still held, now, as lost.
     void releaseHeld();
 
 signals:
     // After the button has taken the press (and shows itself pressed).
-    void mouseDown(int index, Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPointF position);
+    void mouseDown(int index, Qt::MouseButton button);
     // After the button has taken the release (and shows itself released).
-    void mouseUp(int index, Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPointF position);
+    // lost: the operator did not let go here and now; the mouse was taken from the button.
+    void mouseUp(int index, Qt::MouseButton button, bool lost);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -45,14 +44,12 @@ protected:
 
 private:
     void press(QMouseEvent* event);
-    void release(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPointF position);
+    void release(Qt::MouseButton button, bool lost);
     void watch(bool on);
 
     int index_;
+    // The mouse buttons pressed on this button whose release is still due.
     Qt::MouseButtons held_;
-    // Released on loss of the mouse; their physical release is still to come and is dropped.
-    Qt::MouseButtons lost_;
-    QPointF lastPosition_;
     bool watching_ = false;
 };
 

@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -275,11 +276,11 @@ void OrvaneControl::ConnectHandlers() {
     // the release a button reports as it is locked, and it must not start a
     // move inside the one that is running.
     for (MoveButton* button : btnMove) {
-        connect(button, &MoveButton::mouseDown, this, [this](int index) {
-            if (!waitRunning_) btnMove_MouseDown(static_cast<std::int16_t>(index));
+        connect(button, &MoveButton::mouseDown, this, [this](int index, Qt::MouseButton mouse) {
+            if (!waitRunning_) btnMove_MouseDown(static_cast<std::int16_t>(index), mouse);
         });
-        connect(button, &MoveButton::mouseUp, this, [this](int index) {
-            if (!waitRunning_) btnMove_MouseUp(static_cast<std::int16_t>(index));
+        connect(button, &MoveButton::mouseUp, this, [this](int index, Qt::MouseButton mouse, bool lost) {
+            if (!waitRunning_) btnMove_MouseUp(static_cast<std::int16_t>(index), mouse, lost);
         });
     }
     connect(btnStop, &QPushButton::clicked, this, [this] { btnStop_Click(); });
@@ -404,13 +405,22 @@ void OrvaneControl::ControlsEnable(Truth enabled) {
 
 void OrvaneControl::Timer1_Timer() {
     StatusCheck();
-    txtPosition->setText(QString::fromStdString(protocol::PlainDecimal(PositionGet())));
+    ReadoutShow(*txtPosition, QString::fromStdString(protocol::PlainDecimal(PositionGet())));
 }
 
 void OrvaneControl::StatusCheck() {
     if (const auto text = protocol::StatusCheck(link_, state_)) {
-        txtStatus->setText(QString::fromLatin1(text->data(), static_cast<qsizetype>(text->size())));
+        ReadoutShow(*txtStatus, QString::fromLatin1(text->data(), static_cast<qsizetype>(text->size())));
     }
+}
+
+void OrvaneControl::ReadoutShow(QLineEdit& box, const QString& text) {
+    box.setText(text);
+    // A box scrolls to its cursor, which setText leaves at the end: a text
+    // wider than the box would show its end, a position without its sign.
+    box.setCursorPosition(0);
+    // Some status texts are wider than their box; the tip shows them whole.
+    box.setToolTip(text);
 }
 
 std::int32_t OrvaneControl::PositionGet() { return protocol::PositionGet(link_, state_); }
@@ -460,7 +470,7 @@ OrvaneControl::TypedSpeeds OrvaneControl::SpeedsTyped() const {
     return {txtLSpeed->text().toStdString(), txtRate->text().toStdString(), txtSpeed->text().toStdString()};
 }
 
-void OrvaneControl::btnMove_MouseDown(std::int16_t index) {
+void OrvaneControl::btnMove_MouseDown(std::int16_t index, Qt::MouseButton button) {
     state_.bStop = False;
     // Step moves and origin returns start on the release.
     if (!optMoveStyle[0]->isChecked()) return;
@@ -468,16 +478,33 @@ void OrvaneControl::btnMove_MouseDown(std::int16_t index) {
 
     const TypedSpeeds typed = SpeedsTyped();
     link_.CommandSend(state_.iAddress, protocol::ContinuousMoveCommand(state_.iAxis, typed.texts(), index));
+    jogs_.push_back({index, button, state_.iAddress});
     Timer1->setInterval(50);
     Timer1->start();
 }
 
-void OrvaneControl::btnMove_MouseUp(std::int16_t index) {
+void OrvaneControl::btnMove_MouseUp(std::int16_t index, Qt::MouseButton button, bool lost) {
+    // A jog ends with its Stop at the controller that got it, even when the
+    // address or the method was changed while the button was held.
+    const auto jog = std::find_if(jogs_.begin(), jogs_.end(),
+                                  [&](const Jog& j) { return j.index == index && j.button == button; });
+    if (jog != jogs_.end()) {
+        const std::int16_t address = jog->address;
+        jogs_.erase(jog);
+        link_.CommandSend(address, protocol::StopCommand());
+        StopFinish();
+        return;
+    }
     // The release does not know whether its press started a move: it stops in any case.
     if (optMoveStyle[0]->isChecked()) {
         btnStop_Click();
         return;
     }
+    // Only the operator letting go starts a step or an origin return; a close
+    // request, a dialog or another window taking the mouse never does. Nor
+    // does a release while a jog is still held: the controller would ignore
+    // the move, and the wait would hold back the jog's own release.
+    if (lost || !jogs_.empty()) return;
     if (!EntriesCheck(false)) return;
 
     const TypedSpeeds typed = SpeedsTyped();
@@ -491,6 +518,10 @@ void OrvaneControl::btnMove_MouseUp(std::int16_t index) {
     }
 
     waitRunning_ = true;
+    // Locking the control that has the focus would pass the focus on down the
+    // tab order, into a speed box with its text selected for the next key to
+    // overwrite. It is let go instead, and the move button takes it back after.
+    if (QWidget* focus = focusWidget()) focus->clearFocus();
     state_.bMoving = True;
     ControlsEnable(False);
     Timer1->setInterval(200);
@@ -500,6 +531,8 @@ void OrvaneControl::btnMove_MouseUp(std::int16_t index) {
     ControlsEnable(True);
     Timer1->stop();
     waitRunning_ = false;
+    // Unless the operator has put the focus somewhere during the wait.
+    if (!focusWidget()) btnMove[index == 0 ? 0 : 1]->setFocus(Qt::OtherFocusReason);
     // A close request served by the wait after a Stop has taken the board
     // offline already: there is no controller left to ask.
     if (!unloaded_) Timer1_Timer();
@@ -519,6 +552,10 @@ void OrvaneControl::MotionWait() {
 
 void OrvaneControl::btnStop_Click() {
     link_.CommandSend(state_.iAddress, protocol::StopCommand());
+    StopFinish();
+}
+
+void OrvaneControl::StopFinish() {
     state_.bStop = True;
     state_.bMoving = False;
     Timer1->stop();

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "driver/Driver.h"
 #include "link/GpibLink.h"
@@ -63,8 +64,12 @@ public:
     // can take the focus) and the caller shows its message.
     Truth NumberCheck(QLineEdit& ctlText, std::int32_t lLow, std::int32_t lHigh);
 
-    void btnMove_MouseDown(std::int16_t index);
-    void btnMove_MouseUp(std::int16_t index);
+    // A press and its release carry the same mouse button, which pairs them
+    // and nothing more: every mouse button acts alike.
+    void btnMove_MouseDown(std::int16_t index, Qt::MouseButton button);
+    // lost: the mouse was taken from the button, the operator did not let go;
+    // such a release ends a jog and never starts a step or an origin return.
+    void btnMove_MouseUp(std::int16_t index, Qt::MouseButton button, bool lost);
     void btnStop_Click();
     void btnClose_Click();
     void btnSetPosition_Click();
@@ -84,6 +89,10 @@ private:
     // Polls the controller until no axis moves, a poll fails or Stop is
     // clicked, serving the window's events between the polls.
     void MotionWait();
+    // Stop's steps after its line: bStop, bMoving, Timer1, the refresh.
+    void StopFinish();
+    // Writes a readout box from its first character, with its whole text as the tool tip.
+    static void ReadoutShow(QLineEdit& box, const QString& text);
     // Checks the entries of a move in their order; at the first refusal
     // shows that box's message (worded for the press or for the release).
     bool EntriesCheck(bool onPress);
@@ -108,6 +117,15 @@ private:
     bool unloaded_ = false;
     // A release is sending a step move or an origin return, or awaits its end.
     bool waitRunning_ = false;
+    // A press that sent a continuous move, until its release: the release
+    // sends Stop to the controller that got the move, whatever the address
+    // list and the method say by then.
+    struct Jog {
+        std::int16_t index;
+        Qt::MouseButton button;
+        std::int16_t address;
+    };
+    std::vector<Jog> jogs_;
 
     // The controls, in the order the window holds them.
     QComboBox* cmbAddress = nullptr;

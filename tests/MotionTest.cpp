@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <functional>
@@ -62,7 +63,14 @@ struct Bench {
     std::function<void()> onMessage;  // what the box does once it is recorded
     std::unique_ptr<OrvaneControl> window;
 
-    explicit Bench(const orvane::sim::StageDescription& stage = orvane::sim::PlainStage()) : controller(clock, stage) {
+    std::unique_ptr<orvane::sim::VelmoraController> at3;  // a second listener, first in the list
+
+    explicit Bench(const orvane::sim::StageDescription& stage = orvane::sim::PlainStage(), bool alsoAt3 = false)
+        : controller(clock, stage) {
+        if (alsoAt3) {
+            at3 = std::make_unique<orvane::sim::VelmoraController>(clock, stage);
+            bus.attach(3, *at3);
+        }
         bus.attach(7, controller);
         window = std::make_unique<OrvaneControl>(bus, [this](QWidget*, const QString& text) {
             QWidget* focus = window->focusWidget();
@@ -128,6 +136,15 @@ struct Bench {
         }
         return out;
     }
+    // The lines sent, each as "<address> <line>".
+    Lines sentTo() const {
+        Lines out;
+        for (const auto& c : bus.calls()) {
+            if (c.call == Call::Send) out.push_back(std::to_string(c.args[1]) + " " + c.bytes.substr(0, c.bytes.size() - 2));
+        }
+        return out;
+    }
+    void key(Qt::Key k) { QTest::keyClick(handle(), k); }
     int polls() const {
         int n = 0;
         for (const auto& line : trace()) n += line == "MotionAll?";
@@ -612,6 +629,189 @@ TEST_F(MotionTest, AWindowClosedAfterAStopInTheWaitTalksNoMoreToTheBus) {
     EXPECT_FALSE(b.window->isVisible());
     EXPECT_FALSE(b.window->state().bMoving);
     EXPECT_FALSE(b.timer()->isActive());
+}
+
+TEST_F(MotionTest, AMouseTakenFromAHeldMoveButtonStopsAJogAndStartsNothingElse) {
+    // The operator holds Move(+) with the largest step; the window then loses
+    // the mouse without the operator letting go.
+    struct Way {
+        const char* name;
+        std::function<void(Bench&)> lose;
+        std::function<void(Bench&)> undo;
+        Lines after;  // the lines the way sends itself, after the jog's own lines
+    };
+    QWidget other;
+    other.resize(100, 100);
+    QMessageBox modal;
+    modal.setWindowModality(Qt::ApplicationModal);
+    modal.setText("modal");
+    const Way ways[] = {
+        // The pressed button has the focus; Close and Position setting follow it in the tab order.
+        {"Close by keyboard",
+         [](Bench& w) {
+             w.key(Qt::Key_Tab);
+             w.key(Qt::Key_Tab);
+             w.key(Qt::Key_Space);
+         },
+         [](Bench&) {}, Lines{"Stop", "refresh 1", "ibonl 0 0"}},
+        {"the close box", [](Bench& w) { EXPECT_TRUE(w.handle()->close()); }, [](Bench&) {}, Lines{"ibonl 0 0"}},
+        {"Position setting by keyboard",
+         [](Bench& w) {
+             // Cancel the dialog once it is up.
+             auto* closer = new QTimer(w.window.get());
+             closer->setInterval(0);
+             QObject::connect(closer, &QTimer::timeout, [closer] {
+                 if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                     closer->stop();
+                     dialog->reject();
+                 }
+             });
+             closer->start();
+             w.key(Qt::Key_Tab);
+             w.key(Qt::Key_Space);
+         },
+         [](Bench&) {}, Lines{}},
+        {"another window activated",
+         [&](Bench&) {
+             other.show();
+             other.activateWindow();
+             EXPECT_TRUE(QTest::qWaitForWindowActive(&other));
+         },
+         [&](Bench& w) {
+             other.hide();
+             w.activate();
+         },
+         Lines{}},
+        {"a modal box", [&](Bench&) { modal.show(); }, [&](Bench&) { modal.hide(); }, Lines{}},
+    };
+    for (const auto& way : ways) {
+        for (int method : {0, 1, 2}) {
+            SCOPED_TRACE(std::string(way.name) + " in method " + std::to_string(method));
+            bench = std::make_unique<Bench>();
+            Bench& w = *bench;
+            w.method(method);
+            w.box("txtStep")->setText("99999999");
+            w.bus.clearCalls();
+            w.press("btnMove0");
+            EXPECT_EQ(QApplication::focusWidget(), w.mover(0));
+            const bool closing = std::string(way.name).find("Close") == 0 || std::string(way.name) == "the close box";
+            way.lose(w);
+            if (!closing) w.release("btnMove0");  // the late physical release goes nowhere
+            way.undo(w);
+
+            Lines expected;
+            // By keyboard, Close performs Stop first; the jog's release follows as the window closes.
+            if (way.name == std::string("Close by keyboard")) expected = {"Stop", "refresh 1"};
+            if (method == 0) {
+                Lines jog{kJogPlus};
+                if (way.name == std::string("Close by keyboard")) jog.insert(jog.end(), {"Stop", "refresh 1"});
+                jog.insert(jog.end(), {"Stop", "refresh 1"});
+                if (closing) jog.push_back("ibonl 0 0");
+                expected = jog;
+            } else {
+                expected = way.after;
+            }
+            EXPECT_EQ(w.trace(), expected);
+            EXPECT_EQ(w.polls(), 0);
+            EXPECT_FALSE(w.window->state().bMoving);
+            EXPECT_FALSE(w.controller.axis(1).moving) << w.controller.axis(1).position;
+            EXPECT_TRUE(w.shown.empty());
+        }
+    }
+}
+
+TEST_F(MotionTest, AJogsReleaseStopsTheControllerThatGotTheJog) {
+    // The wheel reaches the address list while the move button holds the mouse.
+    bench = std::make_unique<Bench>(orvane::sim::PlainStage(), true);
+    Bench& w = *bench;
+    auto* list = w.find<QComboBox>("cmbAddress");
+    ASSERT_EQ(list->currentText(), "3");
+    w.press("btnMove0");
+    const QPointF over = w.at("cmbAddress");
+    QWheelEvent wheel(over, w.handle()->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::LeftButton, {},
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w.handle(), &wheel);
+    ASSERT_EQ(list->currentText(), "7");
+    EXPECT_TRUE(w.mover(0)->isDown());
+    w.release("btnMove0");
+    const Lines sent = w.sentTo();
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent[0], "3 " + kJogPlus);
+    EXPECT_EQ(sent[1], "3 Stop");
+    EXPECT_EQ(sent[2].substr(0, 2), "7 ");  // the refresh asks the address of the moment
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "7 Stop"), 0);
+
+    // The method switched by keyboard while the jog runs: its release still stops it, and no step goes out.
+    w.bus.clearCalls();
+    w.press("btnMove1");
+    for (int i = 0; i < 4; ++i) w.key(Qt::Key_Tab);  // Stop, Move(+), Position setting, Close
+    w.key(Qt::Key_Tab);                              // to the selected method button
+    ASSERT_EQ(QApplication::focusWidget(), w.find("optMoveStyle0"));
+    w.key(Qt::Key_Down);
+    ASSERT_TRUE(w.find<QRadioButton>("optMoveStyle1")->isChecked());
+    w.release("btnMove1");
+    EXPECT_EQ(w.trace(), (Lines{"Axis1:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 99999999:GO CCW",
+                                "Stop", "refresh 1"}));
+    EXPECT_EQ(w.polls(), 0);
+    EXPECT_FALSE(w.controller.axis(1).moving);
+    EXPECT_TRUE(w.mover(1)->isEnabled());
+}
+
+TEST_F(MotionTest, AStepStartedWhileAJogIsHeldWaitsForTheJogsRelease) {
+    // Jog with the left button, switch to step by keyboard, then press and let
+    // go of the right one: the jog is still held, so no step goes out; the
+    // left button's release is the jog's and sends its Stop.
+    b.press("btnMove0", Qt::LeftButton);
+    for (int i = 0; i < 3; ++i) b.key(Qt::Key_Tab);
+    b.key(Qt::Key_Down);
+    ASSERT_TRUE(b.find<QRadioButton>("optMoveStyle1")->isChecked());
+    b.press("btnMove0", Qt::RightButton);
+    b.release("btnMove0", Qt::RightButton);
+    b.release("btnMove0", Qt::LeftButton);
+    EXPECT_EQ(b.trace(), (Lines{kJogPlus, "Stop", "refresh 1"}));
+    EXPECT_FALSE(b.controller.axis(1).moving);
+
+    // The next press and release, with the jog over, is a step as usual.
+    b.bus.clearCalls();
+    b.press("btnMove0");
+    b.release("btnMove0");
+    EXPECT_EQ(b.trace().front(), kStepPlus);
+    EXPECT_EQ(b.trace().back(), "refresh 1");
+}
+
+TEST_F(MotionTest, TheFocusComesBackToTheMoveButtonAfterAWaitAndNoBoxIsSelected) {
+    auto stage = orvane::sim::PlainStage();
+    stage.axes[0].origin = -300;  // ORG 1 runs towards CCW onto it in a few polls
+    for (int method : {1, 2}) {
+        SCOPED_TRACE(method);
+        bench = std::make_unique<Bench>(stage);
+        Bench& w = *bench;
+        w.method(method);
+        bool waited = false;
+        QWidget* focusInWait = nullptr;
+        w.duringWait(1, [&] {
+            waited = true;
+            focusInWait = QApplication::focusWidget();
+        });
+        w.press("btnMove0");
+        w.release("btnMove0");
+        ASSERT_TRUE(waited);
+        EXPECT_EQ(focusInWait, nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), w.mover(0));
+        for (const char* name : {"txtLSpeed", "txtRate", "txtSpeed", "txtStep"}) {
+            EXPECT_FALSE(w.box(name)->hasSelectedText()) << name;
+        }
+    }
+
+    // A box the operator clicked into during the wait keeps the focus, unselected.
+    bench = std::make_unique<Bench>();
+    Bench& w = *bench;
+    w.method(1);
+    w.duringWait(1, [&] { w.click("txtRate"); });
+    w.press("btnMove1");
+    w.release("btnMove1");
+    EXPECT_EQ(QApplication::focusWidget(), w.box("txtRate"));
+    EXPECT_FALSE(w.box("txtRate")->hasSelectedText());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -315,6 +316,40 @@ TEST_F(OrvaneControlTest, TheStatusBoxShowsTheRefreshResult) {
     tick();
     EXPECT_EQ(box("txtStatus")->text(), "GPIB receiving error has occurred.");
     EXPECT_EQ(box("txtPosition")->text(), "0");
+}
+
+TEST_F(OrvaneControlTest, TheReadoutsShowTheirTextsFromTheFirstCharacterAndWholeInTheirTips) {
+    start();
+    struct Case {
+        std::int32_t operation;
+        std::int32_t limit;
+        std::int32_t position;
+        const char* status;
+    };
+    const Case cases[] = {
+        {0x02, 8, -100000004, "CCW software limit detection."},
+        {0x02, 3, 2147483647, "The stage has not been connected."},
+        {0x20, 0, -2147483647 - 1, "Stoppage"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        at3.axis(1).operationStatus = c.operation;
+        at3.axis(1).limitStatus = c.limit;
+        at3.axis(1).position = c.position;
+        tick();
+        for (auto [name, text] : {std::pair{"txtStatus", QString::fromLatin1(c.status)},
+                                  std::pair{"txtPosition", QString::number(c.position)}}) {
+            SCOPED_TRACE(name);
+            QLineEdit* readout = box(name);
+            EXPECT_EQ(readout->text(), text);
+            EXPECT_EQ(readout->toolTip(), text);
+            EXPECT_EQ(readout->cursorPosition(), 0);
+            // Wider than its box, the text is shown from the box's left edge.
+            if (readout->fontMetrics().horizontalAdvance(text) > readout->contentsRect().width()) {
+                EXPECT_LT(readout->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(), readout->contentsRect().left() + 8);
+            }
+        }
+    }
 }
 
 TEST_F(OrvaneControlTest, TheDrivingMethodSetsCaptionsAndTheFieldOfTheMethod) {
