@@ -1,4 +1,4 @@
-// The bench program: the panel on the GPIB driver, with no command line.
+// The control program: the panel on the GPIB driver, with no command line.
 #include <QApplication>
 
 #include "driver/VendorDriver.h"
