@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/TraceDriver.h"
 #include "panel/OrvaneControl.h"
 #include "sim/Clock.h"
 #include "sim/SimBus.h"
 #include "sim/Stage.h"
-#include "sim/TraceDriver.h"
 #include "sim/VelmoraController.h"
 
 namespace {
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
         controllers.back()->setRecording(false);
         bus.attach(address, *controllers.back());
     }
-    orvane::sim::TraceDriver trace(bus, std::cerr);
+    orvane::driver::TraceDriver trace(bus, std::cerr);
     orvane::driver::Driver& driver = options->trace ? static_cast<orvane::driver::Driver&>(trace) : bus;
 
     QApplication app(argc, argv);
