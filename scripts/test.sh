@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: a plain build, then one under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Both must pass.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the Debian package, the
+# fuzz targets and the Windows core. All must pass.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
@@ -15,6 +16,9 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 bash scripts/build.sh build-asan -DORVANE_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+# The Debian package: lintian, its files, and its simulator program started once.
+bash scripts/package-deb.sh
 
 # The fuzz targets, about a minute each; scripts/fuzz.sh SECONDS runs them longer.
 bash scripts/fuzz.sh "${ORVANE_FUZZ_SECONDS:-60}"
