@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: a plain build, then one under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the Debian package, the
-# fuzz targets and the Windows core. All must pass.
+# AddressSanitizer and UndefinedBehaviorSanitizer. Both must pass.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
