@@ -1,7 +1,5 @@
 // The panel on the simulated bus, with a Velmora controller at each
 // listener address, on the real clock. Our own tool, so it takes options.
-#include <QApplication>
-
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -13,29 +11,31 @@
 #include <string_view>
 #include <vector>
 
-#include "panel/OrvaneControl.h"
+#include "app/CommandLine.h"
+#include "app/RunPanel.h"
+#include "app/TraceOutput.h"
 #include "sim/Clock.h"
 #include "sim/SimBus.h"
 #include "sim/Stage.h"
-#include "sim/TraceDriver.h"
 #include "sim/VelmoraController.h"
 
 namespace {
 
+constexpr char kProgram[] = "orvane-control-sim";
 constexpr char kUsage[] =
-    "usage: orvane-control-sim [--listeners A,B,...] [--stage FILE] [--no-board] [--no-listener] [--trace]\n"
+    "usage: orvane-control-sim [--listeners A,B,...] [--stage FILE] [--no-board] [--no-listener] [--trace[=FILE]]\n"
+    "The operator panel on a simulated GPIB bus with a simulated Velmora controller.\n"
     "  --listeners A,B,...  addresses (1 to 30) at which a controller answers; default 7\n"
-    "  --stage FILE         the stage each controller drives (see sim/stages/); default the built-in stage\n"
+    "  --stage FILE         the stage each controller drives; default the built-in stage\n"
     "  --no-board           the GPIB board is missing\n"
-    "  --no-listener        the listener search fails\n"
-    "  --trace              write every transfer to standard error\n";
+    "  --no-listener        the listener search fails\n";
 
 struct Options {
     std::vector<std::uint16_t> listeners{7};
     std::string stageFile;
     bool noBoard = false;
     bool noListener = false;
-    bool trace = false;
+    orvane::app::CommonOptions common;
 };
 
 std::optional<std::vector<std::uint16_t>> AddressList(std::string_view text) {
@@ -60,13 +60,14 @@ std::optional<std::vector<std::uint16_t>> AddressList(std::string_view text) {
 std::optional<Options> Parse(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
+        const auto common = orvane::app::TakeCommonOption(argc, argv, i, options.common);
+        if (common == orvane::app::Taken::Bad) return std::nullopt;
+        if (common == orvane::app::Taken::Taken) continue;
         const std::string_view arg = argv[i];
         if (arg == "--no-board") {
             options.noBoard = true;
         } else if (arg == "--no-listener") {
             options.noListener = true;
-        } else if (arg == "--trace") {
-            options.trace = true;
         } else if (arg == "--stage") {
             if (++i == argc) return std::nullopt;
             options.stageFile = argv[i];
@@ -93,9 +94,10 @@ std::optional<Options> Parse(int argc, char** argv) {
 int main(int argc, char** argv) {
     const auto options = Parse(argc, argv);
     if (!options) {
-        std::fputs(kUsage, stderr);
+        orvane::app::PrintUsage(stderr, kUsage);
         return 2;
     }
+    if (orvane::app::AnswerHelpOrVersion(options->common, kProgram, kUsage)) return 0;
 
     orvane::sim::StageDescription stage = orvane::sim::DefaultStage();
     if (!options->stageFile.empty()) {
@@ -112,6 +114,13 @@ int main(int argc, char** argv) {
         stage = *parsed;
     }
 
+    orvane::app::TraceOutput trace;
+    std::string traceError;
+    if (options->common.trace && !trace.open(options->common.traceFile, traceError)) {
+        std::cerr << kProgram << ": " << options->common.traceFile << ": " << traceError << '\n';
+        return 2;
+    }
+
     orvane::sim::RealClock clock;
     orvane::sim::SimBus bus(clock);
     bus.setRecording(false);
@@ -123,11 +132,5 @@ int main(int argc, char** argv) {
         controllers.back()->setRecording(false);
         bus.attach(address, *controllers.back());
     }
-    orvane::sim::TraceDriver trace(bus, std::cerr);
-    orvane::driver::Driver& driver = options->trace ? static_cast<orvane::driver::Driver&>(trace) : bus;
-
-    QApplication app(argc, argv);
-    orvane::panel::OrvaneControl window(driver);
-    if (!window.Start()) return 1;
-    return app.exec();
+    return orvane::app::RunPanel(bus, options->common.trace ? &trace.stream() : nullptr, argv[0]);
 }

@@ -16,6 +16,9 @@ bash scripts/build.sh build-asan -DORVANE_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
+# The Debian package: lintian, its files, and its simulator program started once.
+bash scripts/package-deb.sh
+
 # The fuzz targets, about a minute each; scripts/fuzz.sh SECONDS runs them longer.
 bash scripts/fuzz.sh "${ORVANE_FUZZ_SECONDS:-60}"
 

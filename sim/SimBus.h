@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "driver/Driver.h"
+#include "driver/TraceDriver.h"
 #include "sim/Clock.h"
 #include "sim/Device.h"
 
@@ -55,9 +56,8 @@ struct Fault {
     static Fault reply(std::string bytes) { return {Kind::Reply, std::move(bytes)}; }
 };
 
-// Bytes as a trace shows them: CR and LF as \r and \n, other control bytes
-// and bytes above 0x7E as \xHH, backslash as \\.
-std::string EscapeBytes(std::string_view bytes);
+// Call records show their bytes as a trace does.
+using driver::EscapeBytes;
 
 class SimBus final : public driver::Driver {
 public:

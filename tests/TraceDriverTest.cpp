@@ -1,4 +1,4 @@
-#include "sim/TraceDriver.h"
+#include "driver/TraceDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ TEST(TraceDriver, WritesOneLinePerTransferAndPassesEveryCallOn) {
     bus.attach(7, device);
     std::ostringstream out;
     std::int64_t now = 1700000000'000042;
-    orvane::sim::TraceDriver trace(bus, out, [&] { return now++; });
+    orvane::driver::TraceDriver trace(bus, out, [&] { return now++; });
     orvane::link::GpibLink link(trace);
 
     std::int16_t board = 0;

@@ -1,20 +1,39 @@
-#include "sim/TraceDriver.h"
+#include "driver/TraceDriver.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 
-#include "sim/SimBus.h"
+namespace orvane::driver {
 
-namespace orvane::sim {
+std::string EscapeBytes(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (unsigned char c : bytes) {
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else if (c < 0x20 || c > 0x7E) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(c));
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
 
 std::int64_t TraceDriver::SystemMicros() {
     using namespace std::chrono;
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-TraceDriver::TraceDriver(driver::Driver& inner, std::ostream& out, WallClock wallClock)
+TraceDriver::TraceDriver(Driver& inner, std::ostream& out, WallClock wallClock)
     : PassThroughDriver(inner), out_(out), wallClock_(std::move(wallClock)) {}
 
 void TraceDriver::Send(std::int32_t board, std::int32_t addr, const void* buffer, std::int32_t count,
@@ -38,7 +57,7 @@ void TraceDriver::Receive(std::int32_t board, std::int32_t addr, void* buffer, s
 }
 
 void TraceDriver::write(const char* arrow, std::int32_t addr, std::string_view bytes) {
-    const bool failed = (inner().ThreadIbsta() & driver::Err) != 0;
+    const bool failed = (inner().ThreadIbsta() & Err) != 0;
     const std::int64_t us = wallClock_();
     char time[32];
     std::snprintf(time, sizeof time, "%lld.%06lld", static_cast<long long>(us / 1000000),
@@ -48,4 +67,4 @@ void TraceDriver::write(const char* arrow, std::int32_t addr, std::string_view b
          << std::flush;
 }
 
-}  // namespace orvane::sim
+}  // namespace orvane::driver

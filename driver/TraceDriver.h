@@ -4,23 +4,31 @@
 //   <seconds since the Unix epoch, 6 decimals> <- <address> <bytes received>
 // Bytes are escaped as EscapeBytes does (CR LF as \r\n); a call that failed
 // ends its line with " ERR". The address is the 16-bit value in decimal.
+// Both programs trace through this one decorator, whichever driver is under
+// it, so their traces of the same exchanges differ only in the times.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <ostream>
+#include <string>
+#include <string_view>
 
 #include "driver/PassThroughDriver.h"
 
-namespace orvane::sim {
+namespace orvane::driver {
 
-class TraceDriver final : public driver::PassThroughDriver {
+// Bytes as a trace shows them: CR and LF as \r and \n, other control bytes
+// and bytes above 0x7E as \xHH, backslash as \\.
+std::string EscapeBytes(std::string_view bytes);
+
+class TraceDriver final : public PassThroughDriver {
 public:
     // Microseconds since the Unix epoch.
     using WallClock = std::function<std::int64_t()>;
     static std::int64_t SystemMicros();
 
-    TraceDriver(driver::Driver& inner, std::ostream& out, WallClock wallClock = SystemMicros);
+    TraceDriver(Driver& inner, std::ostream& out, WallClock wallClock = SystemMicros);
 
     void Send(std::int32_t board, std::int32_t addr, const void* buffer, std::int32_t count,
               std::int32_t eotmode) override;
@@ -34,4 +42,4 @@ private:
     WallClock wallClock_;
 };
 
-}  // namespace orvane::sim
+}  // namespace orvane::driver

@@ -1,0 +1,46 @@
+// The control program: the panel on the GPIB driver. Without options it
+// does nothing else; --trace writes the bus to standard error or a file.
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "app/CommandLine.h"
+#include "app/RunPanel.h"
+#include "app/TraceOutput.h"
+#include "driver/VendorDriver.h"
+
+namespace {
+
+constexpr char kProgram[] = "orvane-control";
+constexpr char kUsage[] =
+    "usage: orvane-control [--trace[=FILE]]\n"
+    "The operator panel of a Velmora stage controller on the GPIB board \"GPIB0\".\n";
+
+std::optional<orvane::app::CommonOptions> Parse(int argc, char** argv) {
+    orvane::app::CommonOptions options;
+    for (int i = 1; i < argc; ++i) {
+        if (orvane::app::TakeCommonOption(argc, argv, i, options) != orvane::app::Taken::Taken) return std::nullopt;
+    }
+    return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto options = Parse(argc, argv);
+    if (!options) {
+        orvane::app::PrintUsage(stderr, kUsage);
+        return 2;
+    }
+    if (orvane::app::AnswerHelpOrVersion(*options, kProgram, kUsage)) return 0;
+
+    orvane::app::TraceOutput trace;
+    std::string error;
+    if (options->trace && !trace.open(options->traceFile, error)) {
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, options->traceFile.c_str(), error.c_str());
+        return 2;
+    }
+
+    orvane::driver::VendorDriver driver;
+    return orvane::app::RunPanel(driver, options->trace ? &trace.stream() : nullptr, argv[0]);
+}

@@ -1,0 +1,82 @@
+#include "app/TraceOutput.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+
+#ifdef _WIN32
+#include <filesystem>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace orvane::app {
+
+namespace {
+
+// Creates the file for writing, in one step with the check that nothing of
+// that name exists, so a file that appears meanwhile is not written over.
+// The bytes go out as written, "\n" included, on every platform.
+std::FILE* CreateNew(const std::string& name) {
+#ifdef _WIN32
+    const std::wstring path = std::filesystem::path(name).wstring();
+    const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
+    std::FILE* file = _fdopen(fd, "wb");
+    if (!file) _close(fd);
+#else
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "w");
+    if (!file) ::close(fd);
+#endif
+    return file;
+}
+
+}  // namespace
+
+// Hands every byte to the C stream, which buffers it; a flush of the
+// std::ostream flushes the file.
+class TraceOutput::FileBuf final : public std::streambuf {
+public:
+    explicit FileBuf(std::FILE* file) : file_(file) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        return std::fputc(traits_type::to_char_type(c), file_) == EOF ? traits_type::eof() : c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        return static_cast<std::streamsize>(std::fwrite(s, 1, static_cast<std::size_t>(n), file_));
+    }
+    int sync() override { return std::fflush(file_) == 0 ? 0 : -1; }
+
+private:
+    std::FILE* file_;
+};
+
+TraceOutput::TraceOutput() : stream_(&std::cerr) {}
+
+TraceOutput::~TraceOutput() {
+    if (fileStream_) fileStream_->flush();
+    if (file_) std::fclose(file_);
+}
+
+bool TraceOutput::open(const std::string& file, std::string& error) {
+    if (file.empty()) return true;
+    file_ = CreateNew(file);
+    if (!file_) {
+        error = errno == EEXIST ? std::string("exists already; a trace never writes over a file")
+                                : std::string("cannot be created: ") + std::strerror(errno);
+        return false;
+    }
+    buf_ = std::make_unique<FileBuf>(file_);
+    fileStream_ = std::make_unique<std::ostream>(buf_.get());
+    stream_ = fileStream_.get();
+    return true;
+}
+
+}  // namespace orvane::app

@@ -1,0 +1,34 @@
+// Where a program's trace goes: standard error, or a file of its own that
+// the program creates and never writes over.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <ostream>
+#include <streambuf>
+#include <string>
+
+namespace orvane::app {
+
+class TraceOutput {
+public:
+    TraceOutput();
+    ~TraceOutput();
+    TraceOutput(const TraceOutput&) = delete;
+    TraceOutput& operator=(const TraceOutput&) = delete;
+
+    // Standard error for an empty name; otherwise creates the file, failing when anything of that name exists. False with the reason in error.
+    bool open(const std::string& file, std::string& error);
+    // The stream the trace lines go to; standard error until a file was opened.
+    std::ostream& stream() { return *stream_; }
+
+private:
+    class FileBuf;
+
+    std::FILE* file_ = nullptr;
+    std::unique_ptr<FileBuf> buf_;
+    std::unique_ptr<std::ostream> fileStream_;
+    std::ostream* stream_;
+};
+
+}  // namespace orvane::app

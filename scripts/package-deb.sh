@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Builds the Debian package orvane-control_<version>_<arch>.deb in
+# build-deb/, checks it with lintian (errors fail), unpacks it into a
+# throwaway root, checks that it holds what it must, and starts the unpacked
+# simulator program there once, until its trace shows the start-up
+# exchanges, so a missing library or Qt plugin fails here.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$here"
+bash scripts/setup.sh dpkg-dev lintian
+
+out="$here/build-deb"
+# Debian's hardening flags, all of them, as a Debian build of the package would use.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr -DORVANE_TESTS=OFF \
+    -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+    -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+cmake --build "$out"
+rm -f "$out"/orvane-control_*.deb
+(cd "$out" && cpack -G DEB >/dev/null)
+
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/CMakeCache.txt")"
+deb="$out/orvane-control_${version}_$(dpkg --print-architecture).deb"
+[ -f "$deb" ] || { echo "no package $deb" >&2; exit 1; }
+echo "== $deb"
+dpkg-deb --field "$deb" Depends Recommends Suggests
+
+echo "== lintian"
+lintian --fail-on error --tag-display-limit 0 "$deb"
+
+root="$(mktemp -d)"
+pid=""
+cleanup() {
+    [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
+    rm -rf "$root"
+}
+trap cleanup EXIT
+dpkg -x "$deb" "$root"
+for file in usr/bin/orvane-control usr/bin/orvane-control-sim \
+    usr/share/applications/orvane-control.desktop usr/share/applications/orvane-control-sim.desktop \
+    usr/share/icons/hicolor/scalable/apps/orvane-control.svg usr/share/orvane-control/example.stage; do
+    [ -f "$root/$file" ] || { echo "the package lacks /$file" >&2; exit 1; }
+done
+
+echo "== the unpacked simulator program"
+trace="$root/trace.txt"
+QT_QPA_PLATFORM=offscreen "$root/usr/bin/orvane-control-sim" \
+    --stage "$root/usr/share/orvane-control/example.stage" --trace "$trace" </dev/null 2>"$root/stderr.txt" &
+pid=$!
+# Start-up reads the status of axis X; the program runs until it is ended.
+for _ in $(seq 200); do
+    grep -q ' -> 7 Axis1:SB3?' "$trace" 2>/dev/null && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+if ! grep -q ' -> 7 Axis1:SB3?' "$trace" 2>/dev/null; then
+    echo "the unpacked orvane-control-sim showed no start-up exchange within 20 s:" >&2
+    cat "$root/stderr.txt" >&2
+    exit 1
+fi
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+pid=""
+head -n 4 "$trace"
+echo "the package is good"

@@ -1,0 +1,184 @@
+// The command lines of both programs, run as built. Every case ends before
+// the bus is touched or, for the simulator, is ended once its trace shows
+// the start-up exchanges: the control program on a machine without the GPIB
+// library would wait on its message box for good.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kControl[] = ORVANE_CONTROL;
+constexpr char kSim[] = ORVANE_CONTROL_SIM;
+
+struct Outcome {
+    bool exited = false;  // false: it was ended once `until` appeared, or at the deadline
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs program with args in dir until it ends, or until `until` appears on
+// its standard error, when it is killed; gives up after 20 s.
+Outcome RunProgram(const char* program, const std::vector<std::string>& args, const fs::path& dir,
+               std::string_view until = {}) {
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) ADD_FAILURE() << "pipe";
+    std::vector<char*> argv{const_cast<char*>(program)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        close(out[0]);
+        close(err[0]);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        execv(program, argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+
+    Outcome run;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int open = 2;
+    bool seen = false;
+    while (open > 0 && !seen) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || poll(fds, 2, static_cast<int>(left)) <= 0) {
+            ADD_FAILURE() << program << " neither ended nor showed \"" << until << "\" within 20 s";
+            break;
+        }
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP))) continue;
+            char buffer[4096];
+            const ssize_t n = read(fds[k].fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                close(fds[k].fd);
+                fds[k].fd = -1;
+                --open;
+                continue;
+            }
+            (k == 0 ? run.out : run.err).append(buffer, static_cast<std::size_t>(n));
+        }
+        seen = !until.empty() && run.err.find(until) != std::string::npos;
+    }
+    if (open > 0) kill(pid, SIGKILL);
+    for (auto& f : fds) {
+        if (f.fd >= 0) close(f.fd);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exited = WIFEXITED(status);
+    if (run.exited) run.status = WEXITSTATUS(status);
+    return run;
+}
+
+class ProgramsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("orvane-programs-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    static std::string Contents(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(ProgramsTest, HelpVersionAndRefusedCommandLines) {
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        int status;
+        std::string outStart;  // standard output starts with it; empty: nothing on it
+        std::string errStart;  // the same for standard error
+    };
+    const std::string controlUsage = "usage: orvane-control [--trace[=FILE]]\n";
+    const std::string simUsage = "usage: orvane-control-sim [--listeners";
+    const Case cases[] = {
+        {kControl, {"--help"}, 0, controlUsage, ""},
+        {kControl, {"--version"}, 0, "orvane-control " ORVANE_VERSION "\n", ""},
+        {kControl, {"--trace", "--help"}, 0, controlUsage, ""},  // an option after --trace is no file name
+        {kControl, {"--frobnicate"}, 2, "", controlUsage},
+        {kControl, {"-platform", "offscreen"}, 2, "", controlUsage},  // Qt's options are none of ours
+        {kControl, {"GPIB0"}, 2, "", controlUsage},
+        {kControl, {"--trace="}, 2, "", controlUsage},
+        {kControl, {"--help", "--frobnicate"}, 2, "", controlUsage},
+        {kSim, {"--help"}, 0, simUsage, ""},
+        {kSim, {"--version"}, 0, "orvane-control-sim " ORVANE_VERSION "\n", ""},
+        {kSim, {"-reverse"}, 2, "", simUsage},
+        {kSim, {"--stage"}, 2, "", simUsage},
+        {kSim, {"--trace", ""}, 2, "", simUsage},
+    };
+    for (const auto& c : cases) {
+        std::string line = c.program;
+        for (const auto& a : c.args) line += " '" + a + "'";
+        SCOPED_TRACE(line);
+        const Outcome run = RunProgram(c.program, c.args, dir_);
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out.substr(0, c.outStart.size()), c.outStart);
+        EXPECT_EQ(run.err.substr(0, c.errStart.size()), c.errStart);
+        if (c.outStart.empty()) {
+            EXPECT_EQ(run.out, "");
+        }
+        if (c.errStart.empty()) {
+            EXPECT_EQ(run.err, "");
+        }
+    }
+    // --help names every way to give the trace.
+    const std::string help = RunProgram(kControl, {"--help"}, dir_).out;
+    for (const char* form : {"--trace ", "--trace FILE", "--trace=FILE", "--version"}) {
+        EXPECT_NE(help.find(form), std::string::npos) << form;
+    }
+}
+
+TEST_F(ProgramsTest, AnExistingTraceFileIsRefusedAndKept) {
+    std::ofstream(dir_ / "kept.txt") << "an earlier trace\n";
+    for (const char* program : {kControl, kSim}) {
+        for (const auto& args : {std::vector<std::string>{"--trace", "kept.txt"}, {"--trace=kept.txt"}}) {
+            SCOPED_TRACE(std::string(program) + " " + args.front());
+            const Outcome run = RunProgram(program, args, dir_);
+            ASSERT_TRUE(run.exited);
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.out, "");
+            EXPECT_NE(run.err.find(": kept.txt: exists already"), std::string::npos) << run.err;
+        }
+    }
+    EXPECT_EQ(Contents(dir_ / "kept.txt"), "an earlier trace\n");
+}
+
+// An option's value that Qt would read as its own option ("-platform NAME"
+// aborts without the plugin NAME) reaches the simulator only.
+TEST_F(ProgramsTest, TheSimulatorsOptionValuesNeverReachQt) {
+    fs::copy_file(ORVANE_SOURCE_DIR "/sim/stages/example.stage", dir_ / "-platform");
+    const Outcome run = RunProgram(kSim, {"--stage", "-platform", "--trace"}, dir_, " -> 7 Axis1:SB3?\\r\\n\n");
+    EXPECT_FALSE(run.exited) << "status " << run.status << ": " << run.err;
+    EXPECT_NE(run.err.find(" -> 7 Axis1:SB3?\\r\\n\n"), std::string::npos) << run.err;
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+#include "app/TraceOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TraceOutputTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("orvane-trace-output-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    static std::string Contents(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(TraceOutputTest, WithoutANameTheTraceGoesToStandardError) {
+    orvane::app::TraceOutput trace;
+    std::string error;
+    ASSERT_TRUE(trace.open("", error));
+    EXPECT_EQ(&trace.stream(), &std::cerr);
+}
+
+TEST_F(TraceOutputTest, CreatesTheFileAndWritesTheBytesAsGiven) {
+    const fs::path file = dir_ / "trace.txt";
+    {
+        orvane::app::TraceOutput trace;
+        std::string error;
+        ASSERT_TRUE(trace.open(file.string(), error)) << error;
+        trace.stream() << "1.000000 -> 7 Stop\\r\\n\n" << std::flush;
+        EXPECT_EQ(Contents(file), "1.000000 -> 7 Stop\\r\\n\n");  // a flush reaches the file
+        trace.stream() << "2.000000 <- 7  ERR\n";
+    }
+    EXPECT_EQ(Contents(file), "1.000000 -> 7 Stop\\r\\n\n2.000000 <- 7  ERR\n");
+}
+
+// Whatever has the name already stays as it is, a link to nowhere included:
+// following it would create a file elsewhere.
+TEST_F(TraceOutputTest, RefusesEveryNameThatExists) {
+    std::ofstream(dir_ / "kept.txt") << "an earlier trace\n";
+    fs::create_directory(dir_ / "folder");
+    std::vector<std::string> names{"kept.txt", "folder"};
+#ifndef _WIN32
+    fs::create_symlink(dir_ / "elsewhere.txt", dir_ / "link.txt");
+    names.push_back("link.txt");
+#endif
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        orvane::app::TraceOutput trace;
+        std::string error;
+        EXPECT_FALSE(trace.open((dir_ / name).string(), error));
+        EXPECT_EQ(error, "exists already; a trace never writes over a file");
+        EXPECT_EQ(&trace.stream(), &std::cerr);
+    }
+    EXPECT_EQ(Contents(dir_ / "kept.txt"), "an earlier trace\n");
+    EXPECT_FALSE(fs::exists(dir_ / "elsewhere.txt"));
+}
+
+TEST_F(TraceOutputTest, SaysWhyAFileCannotBeCreated) {
+    orvane::app::TraceOutput trace;
+    std::string error;
+    EXPECT_FALSE(trace.open((dir_ / "no-such-folder" / "trace.txt").string(), error));
+    EXPECT_EQ(error.rfind("cannot be created: ", 0), 0u) << error;
+}
+
+}  // namespace
