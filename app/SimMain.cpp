@@ -3,8 +3,6 @@
 #include <QApplication>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -32,7 +30,7 @@ constexpr char kUsage[] =
 
 struct Options {
     std::vector<std::uint16_t> listeners{7};
-    std::string stageFile;
+    std::optional<std::string> stageFile;  // set by --stage even to "", which is refused, not taken for no file
     bool noBoard = false;
     bool noListener = false;
     bool trace = false;
@@ -98,18 +96,14 @@ int main(int argc, char** argv) {
     }
 
     orvane::sim::StageDescription stage = orvane::sim::DefaultStage();
-    if (!options->stageFile.empty()) {
-        std::ifstream file(options->stageFile, std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
+    if (options->stageFile) {
         std::string error;
-        const auto parsed = file ? orvane::sim::ParseStage(text.str(), &error) : std::nullopt;
-        if (!parsed) {
-            std::cerr << "orvane-control-sim: " << options->stageFile << ": "
-                      << (file ? error : std::string("cannot be read")) << '\n';
+        const auto read = orvane::sim::ReadStageFile(*options->stageFile, &error);
+        if (!read) {
+            std::cerr << "orvane-control-sim: " << error << '\n';
             return 2;
         }
-        stage = *parsed;
+        stage = *read;
     }
 
     orvane::sim::RealClock clock;

@@ -2,6 +2,17 @@
 
 #include <cstddef>
 #include <limits>
+#include <system_error>
+
+#ifdef _WIN32
+#include <filesystem>
+#include <fstream>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace orvane::sim {
 
@@ -109,6 +120,71 @@ std::optional<std::string> Apply(AxisDescription& axis, std::string_view setting
     return std::nullopt;
 }
 
+// The whole content of a regular file, at most limit + 1 bytes of it, so a
+// caller sees that it is larger; otherwise nothing and why in `why`.
+#ifdef _WIN32
+std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t limit, std::string& why) {
+    std::error_code failure;
+    const auto status = std::filesystem::status(path, failure);
+    if (failure) {
+        why = "cannot be opened: " + failure.message();
+        return std::nullopt;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        why = std::filesystem::is_directory(status) ? "is a directory" : "is not a regular file";
+        return std::nullopt;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        why = "cannot be opened";
+        return std::nullopt;
+    }
+    std::string text(limit + 1, '\0');
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (file.bad()) {
+        why = "cannot be read";
+        return std::nullopt;
+    }
+    text.resize(static_cast<std::size_t>(file.gcount()));
+    return text;
+}
+#else
+std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t limit, std::string& why) {
+    auto failed = [&why](const char* what) -> std::optional<std::string> {
+        const int code = errno;
+        why = std::string(what) + ": " + std::generic_category().message(code);
+        return std::nullopt;
+    };
+    // Without O_NONBLOCK opening a FIFO would wait for a writer; the type is
+    // checked on what was opened, so nothing can be swapped in between.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return failed("cannot be opened");
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return failed("cannot be read");
+    if (!S_ISREG(info.st_mode)) {
+        why = S_ISDIR(info.st_mode) ? "is a directory" : "is not a regular file";
+        return std::nullopt;
+    }
+    std::string text(limit + 1, '\0');
+    std::size_t size = 0;
+    while (size < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + size, text.size() - size);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return failed("cannot be read");
+        }
+        size += static_cast<std::size_t>(n);
+    }
+    text.resize(size);
+    return text;
+}
+#endif
+
 }  // namespace
 
 StageDescription PlainStage() { return StageDescription{}; }
@@ -179,6 +255,21 @@ std::optional<StageDescription> ParseStage(std::string_view text, std::string* e
         }
     }
     if (auto problem = StageProblem(stage)) return fail(*problem);
+    return stage;
+}
+
+std::optional<StageDescription> ReadStageFile(const std::string& path, std::string* error) {
+    auto fail = [&](const std::string& why) -> std::optional<StageDescription> {
+        if (error) *error = "stage file \"" + path + "\": " + why;
+        return std::nullopt;
+    };
+    if (path.empty()) return fail("no file name given");
+    std::string why;
+    const auto text = ReadRegularFile(path, kStageFileLimit, why);
+    if (!text) return fail(why);
+    if (text->size() > kStageFileLimit) return fail("is larger than 1 MiB; a stage file is a few lines");
+    auto stage = ParseStage(*text, &why);
+    if (!stage) return fail(why);
     return stage;
 }
 

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,11 +44,18 @@ struct AxisDescription {
     std::optional<std::int32_t> softCcw;
     std::int32_t origin = 0;
     std::int32_t start = 0;
+
+    bool operator==(const AxisDescription&) const = default;
 };
 
 struct StageDescription {
     std::array<AxisDescription, 6> axes;
+
+    bool operator==(const StageDescription&) const = default;
 };
+
+// A stage file is a few lines; a larger one is refused unread.
+inline constexpr std::size_t kStageFileLimit = 1024 * 1024;
 
 // Every axis connected and selectable, limits two thousand million pulses
 // away, no software limits, origin and start at 0.
@@ -70,5 +78,11 @@ std::optional<std::string> StageProblem(const StageDescription& stage);
 // Reads a stage file. On a fault returns nothing and, when error is given,
 // stores one line that names the line number and what is wrong.
 std::optional<StageDescription> ParseStage(std::string_view text, std::string* error);
+
+// Reads and parses the stage file at path, which must be a regular file of
+// at most kStageFileLimit bytes (a FIFO or a device is refused, never waited
+// on). On a fault returns nothing and, when error is given, stores one line
+// that names the file and what is wrong.
+std::optional<StageDescription> ReadStageFile(const std::string& path, std::string* error);
 
 }  // namespace orvane::sim
