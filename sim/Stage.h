@@ -76,7 +76,8 @@ StageDescription DefaultStage();
 std::optional<std::string> StageProblem(const StageDescription& stage);
 
 // Reads a stage file. On a fault returns nothing and, when error is given,
-// stores one line that names the line number and what is wrong.
+// stores one line that names the line number and what is wrong; for settings
+// that do not hold together, the line of the later of them.
 std::optional<StageDescription> ParseStage(std::string_view text, std::string* error);
 
 // Reads and parses the stage file at path, which must be a regular file of

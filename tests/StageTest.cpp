@@ -69,16 +69,35 @@ TEST(StageFile, FaultsAreRefusedWithTheLineAndTheReason) {
         {"axis 1 soft-cw=off", "soft-cw takes a 32-bit integer or none"},
         {"axis 1 connected=true", "connected takes yes or no, not 'true'"},
         {"axis 1 start=\x01\xff", "start takes a 32-bit integer, not '?" "?'"},
-        {"axis 1 cw-limit=10 ccw-limit=10", "axis 1: ccw-limit must lie below cw-limit"},
-        {"axis 3 cw-limit=10 ccw-limit=-10 start=11", "axis 3: start must lie between the limits"},
-        {"axis 4 cw-limit=10 ccw-limit=-10 origin=-11", "axis 4: origin must lie between the limits"},
-        {"axis 6 soft-cw=5 soft-ccw=5", "axis 6: soft-ccw must lie below soft-cw"},
     };
     for (const auto& [text, message] : cases) {
         std::string error;
         EXPECT_FALSE(ParseStage(text, &error)) << text;
         EXPECT_NE(error.find(message), std::string::npos) << text << " -> " << error;
         EXPECT_FALSE(ParseStage(text, nullptr));
+    }
+}
+
+// A file whose settings do not agree names the line of the later of the two
+// settings that disagree: the one that broke the agreement.
+TEST(StageFile, SettingsThatDisagreeAreRefusedWithTheLineThatBrokeTheAgreement) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"axis 1 cw-limit=10 ccw-limit=10", "line 1: axis 1: ccw-limit must lie below cw-limit"},
+        {"axis 2 ccw-limit=5\n# cw-limit follows\naxis 2 cw-limit=-5", "line 3: axis 2: ccw-limit must lie below"},
+        {"axis 3 cw-limit=10 ccw-limit=-10\n\naxis 3 start=11", "line 3: axis 3: start must lie between the limits"},
+        {"axis 3 start=-20\naxis 3 cw-limit=10 ccw-limit=-10", "line 2: axis 3: start must lie between the limits"},
+        {"axis 4 origin=-11\naxis 4 cw-limit=10 ccw-limit=-10\naxis 4 start=0", "line 2: axis 4: origin must lie"},
+        {"axis V cw-limit=10 ccw-limit=-10\naxis 5 origin=11\naxis 5 origin=12", "line 3: axis 5: origin must lie"},
+        // origin is never written: the limits that leave its 0 outside are the fault
+        {"axis 6 start=1\naxis 6 ccw-limit=1", "line 2: axis 6: origin must lie between the limits"},
+        {"axis 6 soft-cw=5\naxis 1 start=0\naxis 6 soft-ccw=5", "line 3: axis 6: soft-ccw must lie below soft-cw"},
+        // a later line on another axis does not move the blame
+        {"axis X cw-limit=5 ccw-limit=5\naxis Y start=3", "line 1: axis 1: ccw-limit must lie below cw-limit"},
+    };
+    for (const auto& [text, message] : cases) {
+        std::string error;
+        EXPECT_FALSE(ParseStage(text, &error)) << text;
+        EXPECT_EQ(error.rfind(message, 0), 0u) << text << " -> " << error;
     }
 }
 
