@@ -61,14 +61,10 @@ inline constexpr std::size_t kStageFileLimit = 1024 * 1024;
 // away, no software limits, origin and start at 0.
 StageDescription PlainStage();
 
-// The stage of orvane-control-sim when no file is given; at the default
-// speeds an operator reaches every status the panel can show:
-//   X  limits +-5000, software limits +-4000, origin 0, start 0
-//   Y  limits +-1500, no software limits, origin 200, start 0
-//   Z  not connected
-//   U  not selectable
-//   V  limits +-20000, software limits +-15000, origin -2500, start 1000
-//   W  limits +-3000, no software limits, origin 0, starts on its CCW limit
+// The stage of orvane-control-sim when no file is given, on which an operator
+// at the default speeds reaches every status the panel can show. The stage
+// file sim/stages/example.stage writes it out with the reason for each axis;
+// a test holds the two equal.
 StageDescription DefaultStage();
 
 // Empty when the description holds together; otherwise the first problem,
