@@ -1,8 +1,6 @@
 // The panel on the simulated bus, with a Velmora controller at each
 // listener address, on the real clock. Our own tool, so it takes options.
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -32,7 +30,7 @@ constexpr char kUsage[] =
 
 struct Options {
     std::vector<std::uint16_t> listeners{7};
-    std::string stageFile;
+    std::optional<std::string> stageFile;  // set by --stage even to "", which is refused, not taken for no file
     bool noBoard = false;
     bool noListener = false;
     orvane::app::CommonOptions common;
@@ -100,18 +98,14 @@ int main(int argc, char** argv) {
     if (orvane::app::AnswerHelpOrVersion(options->common, kProgram, kUsage)) return 0;
 
     orvane::sim::StageDescription stage = orvane::sim::DefaultStage();
-    if (!options->stageFile.empty()) {
-        std::ifstream file(options->stageFile, std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
+    if (options->stageFile) {
         std::string error;
-        const auto parsed = file ? orvane::sim::ParseStage(text.str(), &error) : std::nullopt;
-        if (!parsed) {
-            std::cerr << "orvane-control-sim: " << options->stageFile << ": "
-                      << (file ? error : std::string("cannot be read")) << '\n';
+        const auto read = orvane::sim::ReadStageFile(*options->stageFile, &error);
+        if (!read) {
+            std::cerr << "orvane-control-sim: " << error << '\n';
             return 2;
         }
-        stage = *parsed;
+        stage = *read;
     }
 
     orvane::app::TraceOutput trace;

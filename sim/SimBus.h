@@ -66,8 +66,6 @@ public:
     void setBoardPresent(bool present) { board_present_ = present; }
     // The value ibfind returns for "GPIB0".
     void setBoardDescriptor(std::int32_t ud) { board_descriptor_ = ud; }
-    // How long a Receive with nothing to read waits before it fails.
-    void setTimeoutMs(std::uint32_t ms) { timeout_ms_ = ms; }
 
     // Attaches a device (not owned) at a 16-bit address value: the primary
     // address in the low byte, a secondary address (0x60 + n) in the high
@@ -85,7 +83,6 @@ public:
     std::vector<std::string> callLines() const;
     void clearCalls() { calls_.clear(); }
 
-    Clock& clock() { return clock_; }
     bool online() const { return open_ && online_; }
 
     std::int32_t ibfind(const char* name) override;
@@ -100,6 +97,10 @@ public:
     void Sleep(std::uint32_t ms) override;
 
 private:
+    // How long a Receive with nothing to read waits before it fails: the
+    // driver's usual time limit of 10 s.
+    static constexpr std::uint32_t kReceiveTimeoutMs = 10000;
+
     struct PendingFault {
         Call call;
         int remaining;
@@ -116,7 +117,6 @@ private:
     Clock& clock_;
     bool board_present_ = true;
     std::int32_t board_descriptor_ = 0;
-    std::uint32_t timeout_ms_ = 10000;
     bool open_ = false;
     bool online_ = false;
     std::map<std::uint16_t, Device*> devices_;

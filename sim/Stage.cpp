@@ -1,7 +1,21 @@
 #include "sim/Stage.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <limits>
+#include <tuple>
+#include <system_error>
+
+#ifdef _WIN32
+#include <filesystem>
+#include <fstream>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace orvane::sim {
 
@@ -73,8 +87,41 @@ std::string Quoted(std::string_view s) {
     return out + "'";
 }
 
-// One key=value setting applied to an axis; the message when it is wrong.
-std::optional<std::string> Apply(AxisDescription& axis, std::string_view setting) {
+// The positions whose agreement StageProblem checks.
+enum Position { kCwLimit, kCcwLimit, kSoftCw, kSoftCcw, kOrigin, kStart, kPositions };
+
+// Per position of an axis, the number of the file line that last set it; 0 where none did.
+using SetOn = std::array<std::size_t, kPositions>;
+
+// The first pair of positions of an axis that do not agree.
+struct Disagreement {
+    std::size_t axis;
+    Position first;
+    Position second;
+    const char* what;
+};
+
+std::optional<Disagreement> FirstDisagreement(const StageDescription& stage) {
+    for (std::size_t i = 0; i < stage.axes.size(); ++i) {
+        const AxisDescription& a = stage.axes[i];
+        if (a.ccwLimit >= a.cwLimit) return Disagreement{i, kCcwLimit, kCwLimit, "ccw-limit must lie below cw-limit"};
+        constexpr const char* kOriginOutside = "origin must lie between the limits";
+        if (a.origin < a.ccwLimit) return Disagreement{i, kOrigin, kCcwLimit, kOriginOutside};
+        if (a.origin > a.cwLimit) return Disagreement{i, kOrigin, kCwLimit, kOriginOutside};
+        constexpr const char* kStartOutside = "start must lie between the limits";
+        if (a.start < a.ccwLimit) return Disagreement{i, kStart, kCcwLimit, kStartOutside};
+        if (a.start > a.cwLimit) return Disagreement{i, kStart, kCwLimit, kStartOutside};
+        if (a.softCw && a.softCcw && *a.softCcw >= *a.softCw) {
+            return Disagreement{i, kSoftCcw, kSoftCw, "soft-ccw must lie below soft-cw"};
+        }
+    }
+    return std::nullopt;
+}
+
+std::string AxisName(std::size_t index) { return std::string("axis ") + static_cast<char>('1' + index) + ": "; }
+
+// One key=value setting of file line `line` applied to an axis; the message when it is wrong.
+std::optional<std::string> Apply(AxisDescription& axis, SetOn& setOn, std::size_t line, std::string_view setting) {
     const std::size_t eq = setting.find('=');
     if (eq == std::string_view::npos) return "expected key=value, found " + Quoted(setting);
     const std::string_view key = setting.substr(0, eq);
@@ -87,27 +134,103 @@ std::optional<std::string> Apply(AxisDescription& axis, std::string_view setting
         return std::nullopt;
     }
     if (key == "soft-cw" || key == "soft-ccw") {
-        auto& limit = key == "soft-cw" ? axis.softCw : axis.softCcw;
+        const bool cw = key == "soft-cw";
+        auto& limit = cw ? axis.softCw : axis.softCcw;
         if (value == "none") {
             limit.reset();
-            return std::nullopt;
+        } else {
+            const auto parsed = Integer(value);
+            if (!parsed) return std::string(key) + " takes a 32-bit integer or none, not " + Quoted(value);
+            limit = *parsed;
         }
-        const auto number = Integer(value);
-        if (!number) return std::string(key) + " takes a 32-bit integer or none, not " + Quoted(value);
-        limit = *number;
+        setOn[cw ? kSoftCw : kSoftCcw] = line;
         return std::nullopt;
     }
-    std::int32_t* field = nullptr;
-    if (key == "cw-limit") field = &axis.cwLimit;
-    else if (key == "ccw-limit") field = &axis.ccwLimit;
-    else if (key == "origin") field = &axis.origin;
-    else if (key == "start") field = &axis.start;
-    else return "unknown key " + Quoted(key);
-    const auto number = Integer(value);
-    if (!number) return std::string(key) + " takes a 32-bit integer, not " + Quoted(value);
-    *field = *number;
+    struct IntegerKey {
+        std::string_view key;
+        std::int32_t AxisDescription::*field;
+        Position position;
+    };
+    static constexpr IntegerKey kIntegerKeys[] = {
+        {"cw-limit", &AxisDescription::cwLimit, kCwLimit},
+        {"ccw-limit", &AxisDescription::ccwLimit, kCcwLimit},
+        {"origin", &AxisDescription::origin, kOrigin},
+        {"start", &AxisDescription::start, kStart},
+    };
+    const auto* entry = std::find_if(std::begin(kIntegerKeys), std::end(kIntegerKeys),
+                                     [key](const IntegerKey& k) { return k.key == key; });
+    if (entry == std::end(kIntegerKeys)) return "unknown key " + Quoted(key);
+    const auto parsed = Integer(value);
+    if (!parsed) return std::string(key) + " takes a 32-bit integer, not " + Quoted(value);
+    axis.*entry->field = *parsed;
+    setOn[entry->position] = line;
     return std::nullopt;
 }
+
+// The whole content of a regular file, at most limit + 1 bytes of it, so a
+// caller sees that it is larger; otherwise nothing and why in `why`.
+#ifdef _WIN32
+std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t limit, std::string& why) {
+    std::error_code failure;
+    const auto status = std::filesystem::status(path, failure);
+    if (failure) {
+        why = "cannot be opened: " + failure.message();
+        return std::nullopt;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        why = std::filesystem::is_directory(status) ? "is a directory" : "is not a regular file";
+        return std::nullopt;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        why = "cannot be opened";
+        return std::nullopt;
+    }
+    std::string text(limit + 1, '\0');
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (file.bad()) {
+        why = "cannot be read";
+        return std::nullopt;
+    }
+    text.resize(static_cast<std::size_t>(file.gcount()));
+    return text;
+}
+#else
+std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t limit, std::string& why) {
+    auto failed = [&why](const char* what) -> std::optional<std::string> {
+        const int code = errno;
+        why = std::string(what) + ": " + std::generic_category().message(code);
+        return std::nullopt;
+    };
+    // Without O_NONBLOCK opening a FIFO would wait for a writer; the type is
+    // checked on what was opened, so nothing can be swapped in between.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return failed("cannot be opened");
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return failed("cannot be read");
+    if (!S_ISREG(info.st_mode)) {
+        why = S_ISDIR(info.st_mode) ? "is a directory" : "is not a regular file";
+        return std::nullopt;
+    }
+    std::string text(limit + 1, '\0');
+    std::size_t size = 0;
+    while (size < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + size, text.size() - size);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return failed("cannot be read");
+        }
+        size += static_cast<std::size_t>(n);
+    }
+    text.resize(size);
+    return text;
+}
+#endif
 
 }  // namespace
 
@@ -141,15 +264,9 @@ StageDescription DefaultStage() {
 }
 
 std::optional<std::string> StageProblem(const StageDescription& stage) {
-    for (std::size_t i = 0; i < stage.axes.size(); ++i) {
-        const AxisDescription& a = stage.axes[i];
-        const std::string name = std::string("axis ") + static_cast<char>('1' + i) + ": ";
-        if (a.ccwLimit >= a.cwLimit) return name + "ccw-limit must lie below cw-limit";
-        if (a.origin < a.ccwLimit || a.origin > a.cwLimit) return name + "origin must lie between the limits";
-        if (a.start < a.ccwLimit || a.start > a.cwLimit) return name + "start must lie between the limits";
-        if (a.softCw && a.softCcw && *a.softCcw >= *a.softCw) return name + "soft-ccw must lie below soft-cw";
-    }
-    return std::nullopt;
+    const auto disagreement = FirstDisagreement(stage);
+    if (!disagreement) return std::nullopt;
+    return AxisName(disagreement->axis) + disagreement->what;
 }
 
 std::optional<StageDescription> ParseStage(std::string_view text, std::string* error) {
@@ -158,6 +275,7 @@ std::optional<StageDescription> ParseStage(std::string_view text, std::string* e
         return std::nullopt;
     };
     StageDescription stage = PlainStage();
+    std::array<SetOn, std::tuple_size_v<decltype(StageDescription::axes)>> setOn{};
     std::size_t number = 0;
     while (!text.empty()) {
         ++number;
@@ -173,12 +291,33 @@ std::optional<StageDescription> ParseStage(std::string_view text, std::string* e
         const std::string_view name = NextWord(line);
         const auto index = AxisIndex(name);
         if (!index) return fail(where + "expected an axis 1 to 6 or X, Y, Z, U, V, W, found " + Quoted(name));
-        AxisDescription& axis = stage.axes[static_cast<std::size_t>(*index)];
+        const auto i = static_cast<std::size_t>(*index);
         for (std::string_view setting = NextWord(line); !setting.empty(); setting = NextWord(line)) {
-            if (auto problem = Apply(axis, setting)) return fail(where + *problem);
+            if (auto problem = Apply(stage.axes[i], setOn[i], number, setting)) return fail(where + *problem);
         }
     }
-    if (auto problem = StageProblem(stage)) return fail(*problem);
+    if (const auto disagreement = FirstDisagreement(stage)) {
+        // The later of the two settings is the one that broke the agreement. The plain
+        // axis agrees with itself, so at least one of them came from the file.
+        const SetOn& lines = setOn[disagreement->axis];
+        const std::size_t line = std::max(lines[disagreement->first], lines[disagreement->second]);
+        return fail("line " + std::to_string(line) + ": " + AxisName(disagreement->axis) + disagreement->what);
+    }
+    return stage;
+}
+
+std::optional<StageDescription> ReadStageFile(const std::string& path, std::string* error) {
+    auto fail = [&](const std::string& why) -> std::optional<StageDescription> {
+        if (error) *error = "stage file \"" + path + "\": " + why;
+        return std::nullopt;
+    };
+    if (path.empty()) return fail("no file name given");
+    std::string why;
+    const auto text = ReadRegularFile(path, kStageFileLimit, why);
+    if (!text) return fail(why);
+    if (text->size() > kStageFileLimit) return fail("is larger than 1 MiB; a stage file is a few lines");
+    auto stage = ParseStage(*text, &why);
+    if (!stage) return fail(why);
     return stage;
 }
 

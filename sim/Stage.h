@@ -27,6 +27,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,24 +44,27 @@ struct AxisDescription {
     std::optional<std::int32_t> softCcw;
     std::int32_t origin = 0;
     std::int32_t start = 0;
+
+    bool operator==(const AxisDescription&) const = default;
 };
 
 struct StageDescription {
     std::array<AxisDescription, 6> axes;
+
+    bool operator==(const StageDescription&) const = default;
 };
+
+// A stage file is a few lines; a larger one is refused unread.
+inline constexpr std::size_t kStageFileLimit = 1024 * 1024;
 
 // Every axis connected and selectable, limits two thousand million pulses
 // away, no software limits, origin and start at 0.
 StageDescription PlainStage();
 
-// The stage of orvane-control-sim when no file is given; at the default
-// speeds an operator reaches every status the panel can show:
-//   X  limits +-5000, software limits +-4000, origin 0, start 0
-//   Y  limits +-1500, no software limits, origin 200, start 0
-//   Z  not connected
-//   U  not selectable
-//   V  limits +-20000, software limits +-15000, origin -2500, start 1000
-//   W  limits +-3000, no software limits, origin 0, starts on its CCW limit
+// The stage of orvane-control-sim when no file is given, on which an operator
+// at the default speeds reaches every status the panel can show. The stage
+// file sim/stages/example.stage writes it out with the reason for each axis;
+// a test holds the two equal.
 StageDescription DefaultStage();
 
 // Empty when the description holds together; otherwise the first problem,
@@ -68,7 +72,14 @@ StageDescription DefaultStage();
 std::optional<std::string> StageProblem(const StageDescription& stage);
 
 // Reads a stage file. On a fault returns nothing and, when error is given,
-// stores one line that names the line number and what is wrong.
+// stores one line that names the line number and what is wrong; for settings
+// that do not hold together, the line of the later of them.
 std::optional<StageDescription> ParseStage(std::string_view text, std::string* error);
+
+// Reads and parses the stage file at path, which must be a regular file of
+// at most kStageFileLimit bytes (a FIFO or a device is refused, never waited
+// on). On a fault returns nothing and, when error is given, stores one line
+// that names the file and what is wrong.
+std::optional<StageDescription> ReadStageFile(const std::string& path, std::string* error);
 
 }  // namespace orvane::sim

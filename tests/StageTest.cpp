@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "sim/Clock.h"
 #include "sim/VelmoraController.h"
@@ -15,13 +21,8 @@ namespace {
 
 using orvane::sim::AxisDescription;
 using orvane::sim::ParseStage;
+using orvane::sim::ReadStageFile;
 using orvane::sim::StageDescription;
-
-bool Same(const AxisDescription& a, const AxisDescription& b) {
-    return a.connected == b.connected && a.selectable == b.selectable && a.cwLimit == b.cwLimit &&
-           a.ccwLimit == b.ccwLimit && a.softCw == b.softCw && a.softCcw == b.softCcw && a.origin == b.origin &&
-           a.start == b.start;
-}
 
 TEST(StageFile, SettingsLandOnTheirAxisAndLaterOnesWin) {
     const auto stage = ParseStage(
@@ -44,11 +45,11 @@ TEST(StageFile, SettingsLandOnTheirAxisAndLaterOnesWin) {
     EXPECT_FALSE(w.selectable);
     EXPECT_EQ(w.cwLimit, 2147483647);
     EXPECT_EQ(w.ccwLimit, -2147483648LL);
-    for (int i : {0, 2, 3, 4}) EXPECT_TRUE(Same(stage->axes[static_cast<std::size_t>(i)], AxisDescription{})) << i;
+    for (int i : {0, 2, 3, 4}) EXPECT_TRUE(stage->axes[static_cast<std::size_t>(i)] == AxisDescription{}) << i;
 
     const auto empty = ParseStage("", nullptr);
     ASSERT_TRUE(empty);
-    for (const auto& a : empty->axes) EXPECT_TRUE(Same(a, AxisDescription{}));
+    EXPECT_EQ(*empty, StageDescription{});
 }
 
 TEST(StageFile, FaultsAreRefusedWithTheLineAndTheReason) {
@@ -68,16 +69,35 @@ TEST(StageFile, FaultsAreRefusedWithTheLineAndTheReason) {
         {"axis 1 soft-cw=off", "soft-cw takes a 32-bit integer or none"},
         {"axis 1 connected=true", "connected takes yes or no, not 'true'"},
         {"axis 1 start=\x01\xff", "start takes a 32-bit integer, not '?" "?'"},
-        {"axis 1 cw-limit=10 ccw-limit=10", "axis 1: ccw-limit must lie below cw-limit"},
-        {"axis 3 cw-limit=10 ccw-limit=-10 start=11", "axis 3: start must lie between the limits"},
-        {"axis 4 cw-limit=10 ccw-limit=-10 origin=-11", "axis 4: origin must lie between the limits"},
-        {"axis 6 soft-cw=5 soft-ccw=5", "axis 6: soft-ccw must lie below soft-cw"},
     };
     for (const auto& [text, message] : cases) {
         std::string error;
         EXPECT_FALSE(ParseStage(text, &error)) << text;
         EXPECT_NE(error.find(message), std::string::npos) << text << " -> " << error;
         EXPECT_FALSE(ParseStage(text, nullptr));
+    }
+}
+
+// A file whose settings do not agree names the line of the later of the two
+// settings that disagree: the one that broke the agreement.
+TEST(StageFile, SettingsThatDisagreeAreRefusedWithTheLineThatBrokeTheAgreement) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"axis 1 cw-limit=10 ccw-limit=10", "line 1: axis 1: ccw-limit must lie below cw-limit"},
+        {"axis 2 ccw-limit=5\n# cw-limit follows\naxis 2 cw-limit=-5", "line 3: axis 2: ccw-limit must lie below"},
+        {"axis 3 cw-limit=10 ccw-limit=-10\n\naxis 3 start=11", "line 3: axis 3: start must lie between the limits"},
+        {"axis 3 start=-20\naxis 3 cw-limit=10 ccw-limit=-10", "line 2: axis 3: start must lie between the limits"},
+        {"axis 4 origin=-11\naxis 4 cw-limit=10 ccw-limit=-10\naxis 4 start=0", "line 2: axis 4: origin must lie"},
+        {"axis V cw-limit=10 ccw-limit=-10\naxis 5 origin=11\naxis 5 origin=12", "line 3: axis 5: origin must lie"},
+        // origin is never written: the limits that leave its 0 outside are the fault
+        {"axis 6 start=1\naxis 6 ccw-limit=1", "line 2: axis 6: origin must lie between the limits"},
+        {"axis 6 soft-cw=5\naxis 1 start=0\naxis 6 soft-ccw=5", "line 3: axis 6: soft-ccw must lie below soft-cw"},
+        // a later line on another axis does not move the blame
+        {"axis X cw-limit=5 ccw-limit=5\naxis Y start=3", "line 1: axis 1: ccw-limit must lie below cw-limit"},
+    };
+    for (const auto& [text, message] : cases) {
+        std::string error;
+        EXPECT_FALSE(ParseStage(text, &error)) << text;
+        EXPECT_EQ(error.rfind(message, 0), 0u) << text << " -> " << error;
     }
 }
 
@@ -101,16 +121,66 @@ TEST(StageFile, AnyInputGivesAStageThatHoldsTogetherOrAnError) {
 }
 
 TEST(StageFile, TheExampleFileDescribesTheDefaultStage) {
-    std::ifstream file(ORVANE_SOURCE_DIR "/sim/stages/example.stage", std::ios::binary);
-    ASSERT_TRUE(file);
-    std::stringstream text;
-    text << file.rdbuf();
     std::string error;
-    const auto stage = ParseStage(text.str(), &error);
+    const auto stage = ReadStageFile(ORVANE_SOURCE_DIR "/sim/stages/example.stage", &error);
     ASSERT_TRUE(stage) << error;
     const StageDescription fallback = orvane::sim::DefaultStage();
     EXPECT_FALSE(orvane::sim::StageProblem(fallback));
-    for (std::size_t i = 0; i < 6; ++i) EXPECT_TRUE(Same(stage->axes[i], fallback.axes[i])) << "axis " << i + 1;
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(stage->axes[i], fallback.axes[i]) << "axis " << i + 1;
+}
+
+// Files of our own in a fresh folder, removed afterwards.
+class StageFileOnDisk : public testing::Test {
+protected:
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("orvane-stage-test-" + std::to_string(std::random_device{}()));
+
+    void SetUp() override { std::filesystem::create_directories(folder); }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    std::string write(const std::string& name, const std::string& text) {
+        const auto path = folder / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+    static std::string refusal(const std::string& path) {
+        std::string error;
+        EXPECT_FALSE(ReadStageFile(path, &error)) << path;
+        EXPECT_FALSE(ReadStageFile(path, nullptr)) << path;
+        return error;
+    }
+};
+
+TEST_F(StageFileOnDisk, WhatIsNotASmallRegularStageFileIsRefusedNamingTheFile) {
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "stage file \"\": no file name given"},
+        {folder.string(), "\": is a directory"},
+        {(folder / "missing.stage").string(), "\": cannot be opened"},
+        {write("big.stage", std::string(orvane::sim::kStageFileLimit + 1, '\n')), "\": is larger than 1 MiB"},
+        {write("bad.stage", "axis 1 start=0\naxis 1 speed=5\n"), "\": line 2: unknown key 'speed'"},
+    };
+#ifndef _WIN32
+    // Opening either the usual way would wait for a writer or read for ever.
+    const std::string fifo = (folder / "fifo.stage").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    cases.emplace_back(fifo, "\": is not a regular file");
+    cases.emplace_back("/dev/zero", "stage file \"/dev/zero\": is not a regular file");
+#endif
+    for (const auto& [path, message] : cases) {
+        const std::string error = refusal(path);
+        EXPECT_NE(error.find(message), std::string::npos) << path << " -> " << error;
+        EXPECT_NE(error.find("stage file \"" + path + "\""), std::string::npos) << error;
+    }
+}
+
+TEST_F(StageFileOnDisk, AFileOfTheLimitIsReadWhole) {
+    std::string text(orvane::sim::kStageFileLimit, ' ');
+    const std::string last = "\naxis Z connected=no";
+    text.replace(text.size() - last.size(), last.size(), last);
+    std::string error;
+    const auto stage = ReadStageFile(write("full.stage", text), &error);
+    ASSERT_TRUE(stage) << error;
+    EXPECT_FALSE(stage->axes[2].connected);
 }
 
 TEST(StageFile, AControllerMakesAStageThatDoesNotHoldTogetherSafe) {

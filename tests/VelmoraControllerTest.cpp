@@ -33,7 +33,8 @@ std::string Jog(int axis, int direction, const std::string& speeds = kDefaults) 
 }
 std::string Home(int axis, const std::string& speeds = kDefaults) { return "Axis" + std::to_string(axis) + speeds + ":GO ORG"; }
 
-class Stage : public testing::Test {
+// A controller on the virtual clock (the plain stage unless use() gives another) and the queries a test asks it.
+class Controller : public testing::Test {
 protected:
     VirtualClock clock;
     std::unique_ptr<VelmoraController> ctl = std::make_unique<VelmoraController>(clock);
@@ -75,7 +76,7 @@ struct StepCase {
     double seconds;  // worked out by hand from the profile
 };
 
-TEST_F(Stage, AStepEndsOnItsTargetAfterTheTimeOfItsProfile) {
+TEST_F(Controller, AStepEndsOnItsTargetAfterTheTimeOfItsProfile) {
     const StepCase cases[] = {
         // a = 900 / 0.2 s = 4500 pulses/s^2; each ramp takes 0.2 s over 110 pulses.
         {"trapezoid CW", kDefaults, 1000, 0.2 + 0.78 + 0.2},
@@ -105,7 +106,7 @@ TEST_F(Stage, AStepEndsOnItsTargetAfterTheTimeOfItsProfile) {
     }
 }
 
-TEST_F(Stage, PositionFollowsTheRampsOfATrapezoid) {
+TEST_F(Controller, PositionFollowsTheRampsOfATrapezoid) {
     send(Step(2, 1000));
     const std::pair<double, long long> samples[] = {{0.1, 32}, {0.2, 110}, {0.5, 410}, {1.08, 967}, {1.2, 1000}};
     double now = 0;
@@ -116,13 +117,13 @@ TEST_F(Stage, PositionFollowsTheRampsOfATrapezoid) {
     }
 }
 
-TEST_F(Stage, AStepOfZeroEndsAtOnce) {
+TEST_F(Controller, AStepOfZeroEndsAtOnce) {
     send(Step(1, 0));
     EXPECT_EQ(motion(), 0);
     EXPECT_EQ(position(1), 0);
 }
 
-TEST_F(Stage, StopRampsDownFromThePresentSpeed) {
+TEST_F(Controller, StopRampsDownFromThePresentSpeed) {
     struct Case {
         const char* what;
         std::string speeds;
@@ -155,7 +156,7 @@ TEST_F(Stage, StopRampsDownFromThePresentSpeed) {
     }
 }
 
-TEST_F(Stage, MotionAllHasABitPerMovingAxis) {
+TEST_F(Controller, MotionAllHasABitPerMovingAxis) {
     EXPECT_EQ(motion(), 0);
     send(Jog(1, +1));
     send(Step(3, -5000));
@@ -167,7 +168,7 @@ TEST_F(Stage, MotionAllHasABitPerMovingAxis) {
     EXPECT_EQ(motion(), 0);
 }
 
-TEST_F(Stage, AMoveCommandForAMovingAxisIsIgnored) {
+TEST_F(Controller, AMoveCommandForAMovingAxisIsIgnored) {
     send(Step(1, 1000));
     wait(0.5);
     send(Step(1, -1000));
@@ -177,7 +178,7 @@ TEST_F(Stage, AMoveCommandForAMovingAxisIsIgnored) {
 
 // --- Limits -----------------------------------------------------------------
 
-TEST_F(Stage, AJogStopsAtALimitAndTheLimitHoldsTheAxis) {
+TEST_F(Controller, AJogStopsAtALimitAndTheLimitHoldsTheAxis) {
     StageDescription stage;
     stage.axes[0] = Bounded(3000, -3000);
     stage.axes[1] = Bounded(3000, -3000);
@@ -221,7 +222,7 @@ TEST_F(Stage, AJogStopsAtALimitAndTheLimitHoldsTheAxis) {
     }
 }
 
-TEST_F(Stage, SettingTheCounterLeavesTheSensorsInPlace) {
+TEST_F(Controller, SettingTheCounterLeavesTheSensorsInPlace) {
     StageDescription stage;
     stage.axes[0] = Bounded(3000, -3000);
     use(stage);
@@ -234,7 +235,7 @@ TEST_F(Stage, SettingTheCounterLeavesTheSensorsInPlace) {
 
 // --- Origin return -------------------------------------------------------------
 
-TEST_F(Stage, OriginReturnEndsAtZeroOnTheSensorInEveryMode) {
+TEST_F(Controller, OriginReturnEndsAtZeroOnTheSensorInEveryMode) {
     // The sensor at 500 lies CCW of the start at 1500, so odd modes head for it and even modes turn back at
     // the CW limit. Overrunning at F takes the 110 pulses of a ramp; L is 100 pulses/s.
     StageDescription stage;
@@ -290,7 +291,7 @@ TEST_F(Stage, OriginReturnEndsAtZeroOnTheSensorInEveryMode) {
     }
 }
 
-TEST_F(Stage, StopEndsAnOriginReturnWithoutSettingTheCounter) {
+TEST_F(Controller, StopEndsAnOriginReturnWithoutSettingTheCounter) {
     send(Step(1, 5000));
     wait(6);
     send("Axis1:Memsw0 1");
@@ -303,7 +304,7 @@ TEST_F(Stage, StopEndsAnOriginReturnWithoutSettingTheCounter) {
     EXPECT_EQ(operation(1), 0);
 }
 
-TEST_F(Stage, AnOriginModeOutsideOneToTwelveIsNotTaken) {
+TEST_F(Controller, AnOriginModeOutsideOneToTwelveIsNotTaken) {
     send("Axis1:Memsw0 7");
     for (const char* mode : {"0", "13", "1.5", "-1", "x", "", "1E300"}) {
         send(std::string("Axis1:Memsw0 ") + mode);
@@ -315,7 +316,7 @@ TEST_F(Stage, AnOriginModeOutsideOneToTwelveIsNotTaken) {
 
 // --- Counter -------------------------------------------------------------------
 
-TEST_F(Stage, PositionSetTakesWholeNumbersWithinThirtyTwoBits) {
+TEST_F(Controller, PositionSetTakesWholeNumbersWithinThirtyTwoBits) {
     const std::pair<const char*, long long> cases[] = {
         {"-250", -250}, {" 12 ", 12}, {"+7", 7}, {"1E3", 1000}, {"-2147483648", -2147483648LL},
         {"2147483647", 2147483647}, {"12.5", 5}, {"1E300", 5}, {"2147483648", 5}, {"-2147483649", 5},
@@ -328,7 +329,7 @@ TEST_F(Stage, PositionSetTakesWholeNumbersWithinThirtyTwoBits) {
     }
 }
 
-TEST_F(Stage, TheCounterWrapsAtThirtyTwoBitsAndIsNotSetDuringAMove) {
+TEST_F(Controller, TheCounterWrapsAtThirtyTwoBitsAndIsNotSetDuringAMove) {
     send("Axis1:Position 2147483647");
     send(Step(1, 2));
     send("Axis1:Position 0");  // refused while it moves
@@ -338,7 +339,7 @@ TEST_F(Stage, TheCounterWrapsAtThirtyTwoBitsAndIsNotSetDuringAMove) {
 
 // --- Lines ---------------------------------------------------------------------
 
-TEST_F(Stage, LinesItCannotTakeChangeNothing) {
+TEST_F(Controller, LinesItCannotTakeChangeNothing) {
     const std::string moves[] = {
         "Axis1" + kDefaults + ":Pulse 100:go CW",
         "Axis1" + kDefaults + ":Pulse 100:Go CW ",
@@ -372,7 +373,7 @@ TEST_F(Stage, LinesItCannotTakeChangeNothing) {
     EXPECT_EQ(ask("Axis1:SB1?"), "0\r\n");
 }
 
-TEST_F(Stage, PulseCountsMayBeTypedInAnyWholeForm) {
+TEST_F(Controller, PulseCountsMayBeTypedInAnyWholeForm) {
     for (const char* pulses : {"0100", "+100", "1E2", " 100 "}) {
         ctl = std::make_unique<VelmoraController>(clock);
         send("Axis1" + kDefaults + ":Pulse " + pulses + ":Go CCW");
@@ -383,7 +384,7 @@ TEST_F(Stage, PulseCountsMayBeTypedInAnyWholeForm) {
 
 // --- Axes without a stage -----------------------------------------------------
 
-TEST_F(Stage, AnAxisWithoutAStageOrSelectionDoesNotMove) {
+TEST_F(Controller, AnAxisWithoutAStageOrSelectionDoesNotMove) {
     StageDescription stage;
     stage.axes[2].connected = false;
     stage.axes[3].selectable = false;
@@ -404,7 +405,7 @@ TEST_F(Stage, AnAxisWithoutAStageOrSelectionDoesNotMove) {
 
 // --- Registers written by hand --------------------------------------------------
 
-TEST_F(Stage, RegistersWrittenByHandAreAnsweredUntilAMoveChangesThem) {
+TEST_F(Controller, RegistersWrittenByHandAreAnsweredUntilAMoveChangesThem) {
     auto& axis = ctl->axis(2);
     axis.operationStatus = 0x12;
     axis.limitStatus = 5;
@@ -430,7 +431,7 @@ TEST_F(Stage, RegistersWrittenByHandAreAnsweredUntilAMoveChangesThem) {
 
 // --- The default stage ------------------------------------------------------------
 
-TEST_F(Stage, OnTheDefaultStageAJoggingOperatorMeetsEveryStatus) {
+TEST_F(Controller, OnTheDefaultStageAJoggingOperatorMeetsEveryStatus) {
     using C = VelmoraController;
     use(orvane::sim::DefaultStage());
     auto jog = [&](int axis, int direction, double seconds) {
