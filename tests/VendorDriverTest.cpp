@@ -1,4 +1,5 @@
 #include "driver/PassThroughDriver.h"
+#include "driver/VendorAbi.h"
 #include "driver/VendorDriver.h"
 
 #include <gtest/gtest.h>
@@ -22,21 +23,9 @@ using orvane::link::BusOpenOutcome;
 using orvane::link::GpibLink;
 
 // The library's own names and values that the driver must use on this platform.
-#if defined(_WIN64)
-const std::string kFind = "ibfindA";
-const std::string kCount = "ThreadIbcnt";
-#elif defined(_WIN32)
-const std::string kFind = "ibfindA";
-const std::string kCount = "ThreadIbcntl";
-#else
-const std::string kFind = "ibfind";
-const std::string kCount = "ThreadIbcntl";
-#endif
-#if defined(_WIN32)
-const std::string kDABend = "2";
-#else
-const std::string kDABend = "1";
-#endif
+const std::string kFind = orvane::driver::abi::kFindEntry;
+const std::string kCount = orvane::driver::abi::kCountEntry;
+const std::string kDABend = std::to_string(orvane::driver::abi::kDABend);
 
 const std::string kSearch = "{1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,65535}";
 
