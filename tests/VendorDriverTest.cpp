@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "link/GpibLink.h"
@@ -26,6 +27,20 @@ using orvane::link::GpibLink;
 const std::string kFind = orvane::driver::abi::kFindEntry;
 const std::string kCount = orvane::driver::abi::kCountEntry;
 const std::string kDABend = std::to_string(orvane::driver::abi::kDABend);
+
+// The count widths each library documents: a loader or stand-in that passes
+// or returns another width reads the wrong register half or stack slot.
+namespace abi = orvane::driver::abi;
+using ThreadCountResult = std::invoke_result_t<abi::ThreadCountFn>;
+#if defined(_WIN64)
+static_assert(std::is_same_v<ThreadCountResult, std::uint32_t>, "ThreadIbcnt returns a 32-bit unsigned count");
+static_assert(std::is_same_v<abi::Count, std::size_t> && std::is_same_v<abi::Limit, std::size_t>,
+              "Send, Receive and FindLstn take size_t counts");
+#else
+static_assert(std::is_same_v<ThreadCountResult, long>, "ThreadIbcntl returns a long");
+static_assert(std::is_same_v<abi::Count, long> && std::is_same_v<abi::Limit, int>,
+              "Send and Receive take long counts, FindLstn an int limit");
+#endif
 
 const std::string kSearch = "{1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,65535}";
 
