@@ -53,9 +53,9 @@ bool Resolve(Handle h, const char* name, Fn& entry) {
 using Handle = void*;
 
 Handle OpenLibrary() {
-    // A name without a slash goes through the dynamic linker's search
-    // (LD_LIBRARY_PATH, the cache, the system directories), never the
-    // working directory.
+    // A name without a slash goes through the dynamic loader's normal search
+    // (LD_LIBRARY_PATH as the user set it, the cache, the system
+    // directories); the program adds no directory of its own.
     return ::dlopen(abi::kLibraryName, RTLD_NOW | RTLD_LOCAL);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -210,8 +211,16 @@ TEST(VendorDriverTest, LibraryWithoutIbsre) {
 
 // A library of the production name where a planted one would sit (the
 // working directory, and on Windows also beside the program) is not loaded
-// by the production constructor.
+// by the production constructor: it names no directory of its own.
 TEST(VendorDriverTest, ProductionLoadIgnoresAPlantedLibrary) {
+#if !defined(_WIN32)
+    // An empty element of LD_LIBRARY_PATH is the working directory to the
+    // dynamic loader; with one the user has asked for it.
+    const char* path = std::getenv("LD_LIBRARY_PATH");
+    const std::string search = path ? ":" + std::string(path) + ":" : "";
+    if (search.find("::") != std::string::npos || search.find(":.:") != std::string::npos)
+        GTEST_SKIP() << "LD_LIBRARY_PATH names the working directory";
+#endif
     const auto dir = std::filesystem::temp_directory_path() / "orvane-planted-gpib";
     std::filesystem::create_directories(dir);
     std::vector<std::filesystem::path> planted = {dir / VendorDriver::LibraryName()};
