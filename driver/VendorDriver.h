@@ -20,6 +20,9 @@
 // directory or on PATH is never picked up. Only tests name another file,
 // through ForTesting.
 //
+// On Windows the driver holds the system timer at 1 ms for its life, so that
+// its sleeps are as long as asked.
+//
 // The values that differ between the libraries are translated here: the
 // interface's DABend becomes the library's own value for "EOI with the last
 // byte", and counts take the library's width.
@@ -30,6 +33,7 @@
 #include <memory>
 
 #include "driver/Driver.h"
+#include "driver/TimerResolution.h"
 
 namespace orvane::driver {
 
@@ -66,6 +70,7 @@ public:
 private:
     explicit VendorDriver(std::unique_ptr<Library> library);
 
+    TimerResolution timer_;         // held for the driver's whole life: a 10 ms pause lasts 10 ms
     std::unique_ptr<Library> lib_;  // null when the library or one of its calls is missing
 };
 
