@@ -68,6 +68,8 @@ touch "$XAUTHORITY"
 xauth -q add "$DISPLAY" MIT-MAGIC-COOKIE-1 "$cookie"
 
 export QT_QPA_PLATFORM=xcb
+# In a sanitized build: what the system's D-Bus library keeps is no leak of ours.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$(realpath "$0")")/lsan.supp"
 unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_ENABLE_HIGHDPI_SCALING
 
 # The window of process $1 whose title is $2, once it is shown.
