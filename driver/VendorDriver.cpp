@@ -1,5 +1,7 @@
 #include "driver/VendorDriver.h"
 
+#include "driver/VendorAbi.h"
+
 #include <chrono>
 #include <cstddef>
 #include <thread>
@@ -17,66 +19,13 @@
 #include <dlfcn.h>
 #endif
 
-// The 32-bit Windows library uses the callee-cleans convention; everywhere
-// else there is only the one C convention of the platform.
-#if defined(_WIN32) && !defined(_WIN64)
-#define ORVANE_GPIB_CALL __stdcall
-#else
-#define ORVANE_GPIB_CALL
-#endif
-
 namespace orvane::driver {
 
 namespace {
 
-// A primary address as the libraries take it: 16-bit unsigned everywhere.
-using Addr = std::uint16_t;
-
-#if defined(_WIN64)
-// Byte counts, the FindLstn limit and the thread's count are size_t here.
-using Count = std::size_t;
-using Limit = std::size_t;
-constexpr char kLibraryName[] = "ni4882.dll";
-constexpr wchar_t kLibraryFile[] = L"ni4882.dll";
-constexpr char kFindEntry[] = "ibfindA";
-constexpr char kCountEntry[] = "ThreadIbcnt";
-constexpr int kLibraryDABend = 2;
-// Some releases of this library export no ibsre; remote enable is then set
-// through ibconfig's SRE option.
-constexpr bool kSreThroughConfig = true;
-#elif defined(_WIN32)
-using Count = long;  // 32-bit on Windows
-using Limit = int;
-constexpr char kLibraryName[] = "Gpib-32.dll";
-constexpr wchar_t kLibraryFile[] = L"Gpib-32.dll";
-constexpr char kFindEntry[] = "ibfindA";
-constexpr char kCountEntry[] = "ThreadIbcntl";
-constexpr int kLibraryDABend = 2;
-constexpr bool kSreThroughConfig = false;
-#else
-using Count = long;
-using Limit = int;
-constexpr char kLibraryName[] = "libgpib.so.0";
-constexpr char kFindEntry[] = "ibfind";
-constexpr char kCountEntry[] = "ThreadIbcntl";
-// This library numbers its end modes differently: 1 is "EOI with the last
-// byte" and 2 would append a newline of its own.
-constexpr int kLibraryDABend = 1;
-constexpr bool kSreThroughConfig = false;
-#endif
-
-constexpr int kConfigSRE = 0x0B;  // ibconfig option: remote enable
-
-using IbfindFn = int(ORVANE_GPIB_CALL*)(const char*);
-using IbonlFn = int(ORVANE_GPIB_CALL*)(int, int);
-using IbsicFn = int(ORVANE_GPIB_CALL*)(int);
-using IbsreFn = int(ORVANE_GPIB_CALL*)(int, int);
-using IbconfigFn = int(ORVANE_GPIB_CALL*)(int, int, int);
-using FindLstnFn = void(ORVANE_GPIB_CALL*)(int, const Addr*, Addr*, Limit);
-using SendFn = void(ORVANE_GPIB_CALL*)(int, Addr, const void*, Count, int);
-using ReceiveFn = void(ORVANE_GPIB_CALL*)(int, Addr, void*, Count, int);
-using ThreadIbstaFn = int(ORVANE_GPIB_CALL*)();
-using ThreadCountFn = Count(ORVANE_GPIB_CALL*)();
+using abi::Addr;
+using abi::Count;
+using abi::Limit;
 
 #if defined(_WIN32)
 using Handle = HMODULE;
@@ -84,7 +33,7 @@ using Handle = HMODULE;
 Handle OpenLibrary() {
     // The system directory only: a DLL of the same name beside the program,
     // in the working directory or on PATH is never loaded.
-    return ::LoadLibraryExW(kLibraryFile, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return ::LoadLibraryExW(abi::kLibraryFile, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
 Handle OpenLibraryFile(const std::filesystem::path& file) {
@@ -104,10 +53,10 @@ bool Resolve(Handle h, const char* name, Fn& entry) {
 using Handle = void*;
 
 Handle OpenLibrary() {
-    // A name without a slash goes through the dynamic linker's search
-    // (LD_LIBRARY_PATH, the cache, the system directories), never the
-    // working directory.
-    return ::dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+    // A name without a slash goes through the dynamic loader's normal search
+    // (LD_LIBRARY_PATH as the user set it, the cache, the system
+    // directories); the program adds no directory of its own.
+    return ::dlopen(abi::kLibraryName, RTLD_NOW | RTLD_LOCAL);
 }
 
 Handle OpenLibraryFile(const std::filesystem::path& file) { return ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL); }
@@ -124,7 +73,7 @@ bool Resolve(Handle h, const char* name, Fn& entry) {
 // A negative count would become a huge unsigned one in the library.
 Count ToCount(std::int32_t n) { return n < 0 ? Count{0} : static_cast<Count>(n); }
 
-int ToLibraryEndMode(std::int32_t eotmode) { return eotmode == DABend ? kLibraryDABend : eotmode; }
+int ToLibraryEndMode(std::int32_t eotmode) { return eotmode == DABend ? abi::kDABend : eotmode; }
 
 }  // namespace
 
@@ -136,25 +85,28 @@ struct VendorDriver::Library {
 
     // Resolves every entry the driver calls; false when any is missing.
     bool resolveAll() {
-        bool ok = Resolve(handle, kFindEntry, ibfind) && Resolve(handle, "ibonl", ibonl) &&
-                  Resolve(handle, "ibsic", ibsic) && Resolve(handle, "FindLstn", FindLstn) &&
-                  Resolve(handle, "Send", Send) && Resolve(handle, "Receive", Receive) &&
-                  Resolve(handle, "ThreadIbsta", ThreadIbsta) && Resolve(handle, kCountEntry, ThreadCount);
-        if (ok && !Resolve(handle, "ibsre", ibsre)) ok = kSreThroughConfig && Resolve(handle, "ibconfig", ibconfig);
+// Each entry by the name it is declared under, into a member of exactly its declared type.
+#define ORVANE_RESOLVE(entry, member) Resolve<decltype(&::entry)>(handle, ORVANE_GPIB_NAME(entry), member)
+        bool ok = ORVANE_RESOLVE(ORVANE_GPIB_FIND, ibfind) && ORVANE_RESOLVE(ibonl, ibonl) &&
+                  ORVANE_RESOLVE(ibsic, ibsic) && ORVANE_RESOLVE(FindLstn, FindLstn) && ORVANE_RESOLVE(Send, Send) &&
+                  ORVANE_RESOLVE(Receive, Receive) && ORVANE_RESOLVE(ThreadIbsta, ThreadIbsta) &&
+                  ORVANE_RESOLVE(ORVANE_GPIB_COUNT, ThreadCount);
+        if (ok && !ORVANE_RESOLVE(ibsre, ibsre)) ok = abi::kSreThroughConfig && ORVANE_RESOLVE(ibconfig, ibconfig);
+#undef ORVANE_RESOLVE
         return ok;
     }
 
     Handle handle;
-    IbfindFn ibfind = nullptr;
-    IbonlFn ibonl = nullptr;
-    IbsicFn ibsic = nullptr;
-    IbsreFn ibsre = nullptr;        // null when remote enable goes through ibconfig
-    IbconfigFn ibconfig = nullptr;  // resolved only when ibsre is missing
-    FindLstnFn FindLstn = nullptr;
-    SendFn Send = nullptr;
-    ReceiveFn Receive = nullptr;
-    ThreadIbstaFn ThreadIbsta = nullptr;
-    ThreadCountFn ThreadCount = nullptr;
+    abi::IbfindFn ibfind = nullptr;
+    abi::IbonlFn ibonl = nullptr;
+    abi::IbsicFn ibsic = nullptr;
+    abi::IbsreFn ibsre = nullptr;        // null when remote enable goes through ibconfig
+    abi::IbconfigFn ibconfig = nullptr;  // resolved only when ibsre is missing
+    abi::FindLstnFn FindLstn = nullptr;
+    abi::SendFn Send = nullptr;
+    abi::ReceiveFn Receive = nullptr;
+    abi::ThreadIbstaFn ThreadIbsta = nullptr;
+    abi::ThreadCountFn ThreadCount = nullptr;
 };
 
 namespace {
@@ -178,7 +130,7 @@ VendorDriver VendorDriver::ForTesting(const std::filesystem::path& library) {
 
 VendorDriver::~VendorDriver() = default;
 
-const char* VendorDriver::LibraryName() { return kLibraryName; }
+const char* VendorDriver::LibraryName() { return abi::kLibraryName; }
 
 std::int32_t VendorDriver::ibfind(const char* name) {
     if (!lib_) return -1;
@@ -198,7 +150,7 @@ std::int32_t VendorDriver::ibsic(std::int32_t ud) {
 std::int32_t VendorDriver::ibsre(std::int32_t ud, std::int32_t v) {
     if (!lib_) return Err;
     if (lib_->ibsre != nullptr) return lib_->ibsre(ud, v);
-    return lib_->ibconfig(ud, kConfigSRE, v);
+    return lib_->ibconfig(ud, abi::kConfigSRE, v);
 }
 
 void VendorDriver::FindLstn(std::int32_t board, const std::uint16_t* padlist, std::uint16_t* resultlist,

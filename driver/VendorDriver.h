@@ -6,13 +6,22 @@
 // driver then behaves as one without a board: ibfind returns -1 and every
 // call reports Err with a count of 0.
 //
-// Which library is loaded, and from where, is fixed per platform:
-//   Linux:          "libgpib.so.0", by soname through the dynamic linker's
-//                   normal search (never a path, so never the working directory);
+// Which library is loaded, and from where, is fixed per platform (the names
+// are in driver/VendorAbi.h):
+//   Linux:          "libgpib.so.0", by its bare name, so the dynamic loader
+//                   finds it by its normal search: its cache, the system
+//                   directories, and LD_LIBRARY_PATH as the user set it.
+//                   The program names no path of its own (an empty element
+//                   of LD_LIBRARY_PATH does make the loader look in the
+//                   working directory; that is the user's setting);
 //   Windows 64-bit: "ni4882.dll", from the system directory only;
 //   Windows 32-bit: "Gpib-32.dll", from the system directory only.
-// A library of that name beside the program or in the working directory is
-// never picked up. Only tests name another file, through ForTesting.
+// On Windows a library of that name beside the program, in the working
+// directory or on PATH is never picked up. Only tests name another file,
+// through ForTesting.
+//
+// On Windows the driver holds the system timer at 1 ms for its life, so that
+// its sleeps are as long as asked.
 //
 // The values that differ between the libraries are translated here: the
 // interface's DABend becomes the library's own value for "EOI with the last
@@ -24,6 +33,7 @@
 #include <memory>
 
 #include "driver/Driver.h"
+#include "driver/TimerResolution.h"
 
 namespace orvane::driver {
 
@@ -60,6 +70,7 @@ public:
 private:
     explicit VendorDriver(std::unique_ptr<Library> library);
 
+    TimerResolution timer_;         // held for the driver's whole life: a 10 ms pause lasts 10 ms
     std::unique_ptr<Library> lib_;  // null when the library or one of its calls is missing
 };
 

@@ -1,13 +1,16 @@
 #include "driver/PassThroughDriver.h"
+#include "driver/VendorAbi.h"
 #include "driver/VendorDriver.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "link/GpibLink.h"
@@ -22,20 +25,22 @@ using orvane::link::BusOpenOutcome;
 using orvane::link::GpibLink;
 
 // The library's own names and values that the driver must use on this platform.
+const std::string kFind = orvane::driver::abi::kFindEntry;
+const std::string kCount = orvane::driver::abi::kCountEntry;
+const std::string kDABend = std::to_string(orvane::driver::abi::kDABend);
+
+// The count widths each library documents: a loader or stand-in that passes
+// or returns another width reads the wrong register half or stack slot.
+namespace abi = orvane::driver::abi;
+using ThreadCountResult = std::invoke_result_t<abi::ThreadCountFn>;
 #if defined(_WIN64)
-const std::string kFind = "ibfindA";
-const std::string kCount = "ThreadIbcnt";
-#elif defined(_WIN32)
-const std::string kFind = "ibfindA";
-const std::string kCount = "ThreadIbcntl";
+static_assert(std::is_same_v<ThreadCountResult, std::uint32_t>, "ThreadIbcnt returns a 32-bit unsigned count");
+static_assert(std::is_same_v<abi::Count, std::size_t> && std::is_same_v<abi::Limit, std::size_t>,
+              "Send, Receive and FindLstn take size_t counts");
 #else
-const std::string kFind = "ibfind";
-const std::string kCount = "ThreadIbcntl";
-#endif
-#if defined(_WIN32)
-const std::string kDABend = "2";
-#else
-const std::string kDABend = "1";
+static_assert(std::is_same_v<ThreadCountResult, long>, "ThreadIbcntl returns a long");
+static_assert(std::is_same_v<abi::Count, long> && std::is_same_v<abi::Limit, int>,
+              "Send and Receive take long counts, FindLstn an int limit");
 #endif
 
 const std::string kSearch = "{1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,65535}";
@@ -206,8 +211,16 @@ TEST(VendorDriverTest, LibraryWithoutIbsre) {
 
 // A library of the production name where a planted one would sit (the
 // working directory, and on Windows also beside the program) is not loaded
-// by the production constructor.
+// by the production constructor: it names no directory of its own.
 TEST(VendorDriverTest, ProductionLoadIgnoresAPlantedLibrary) {
+#if !defined(_WIN32)
+    // An empty element of LD_LIBRARY_PATH is the working directory to the
+    // dynamic loader; with one the user has asked for it.
+    const char* path = std::getenv("LD_LIBRARY_PATH");
+    const std::string search = path ? ":" + std::string(path) + ":" : "";
+    if (search.find("::") != std::string::npos || search.find(":.:") != std::string::npos)
+        GTEST_SKIP() << "LD_LIBRARY_PATH names the working directory";
+#endif
     const auto dir = std::filesystem::temp_directory_path() / "orvane-planted-gpib";
     std::filesystem::create_directories(dir);
     std::vector<std::filesystem::path> planted = {dir / VendorDriver::LibraryName()};

@@ -1,6 +1,7 @@
 // A stand-in for the vendor's GPIB library, for the loader's tests. It
 // exports the calls the driver resolves, with the library's own C
-// signatures on this platform, and records every call as one line of text.
+// signatures and calling convention on this platform (driver/VendorAbi.h),
+// and records every call as one line of text.
 //
 // The bus behind it has the board "GPIB0" and at most one listener; the
 // tests set it up and read the record through FakeGpibReset and FakeGpibLog.
@@ -14,28 +15,18 @@
 #include <cstring>
 #include <string>
 
+#include "driver/VendorAbi.h"
+
 #if defined(_WIN32)
 #define FAKE_EXPORT extern "C" __declspec(dllexport)
 #else
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
-#if defined(_WIN64)
-using Count = std::size_t;
-using Limit = std::size_t;
-#define FAKE_FIND ibfindA
-#define FAKE_COUNT ThreadIbcnt
-#else
-using Count = long;
-using Limit = int;
-#define FAKE_FIND ibfind
-#define FAKE_COUNT ThreadIbcntl
-#endif
-
-#define FAKE_NAME_(x) #x
-#define FAKE_NAME(x) FAKE_NAME_(x)
-
-using Addr = unsigned short;
+using orvane::driver::abi::Addr;
+using orvane::driver::abi::Count;
+using orvane::driver::abi::Limit;
+using orvane::driver::abi::ThreadCount;
 
 namespace {
 
@@ -56,7 +47,7 @@ struct Bus {
 Bus bus;
 // The status and count belong to the calling thread, as in the real library.
 thread_local int sta = 0;
-thread_local Count cnt = 0;
+thread_local ThreadCount cnt = 0;
 
 void Record(const std::string& line) {
     bus.log += line;
@@ -86,7 +77,7 @@ std::string Escape(const void* data, std::size_t n) {
 
 int Done(int status, Count count = 0) {
     sta = status;
-    cnt = count;
+    cnt = static_cast<ThreadCount>(count);
     return status;
 }
 
@@ -104,8 +95,8 @@ FAKE_EXPORT void FakeGpibReset(int descriptor, Addr listener, const char* reply)
 
 FAKE_EXPORT const char* FakeGpibLog() { return bus.log.c_str(); }
 
-FAKE_EXPORT int FAKE_FIND(const char* name) {
-    Record(std::string(FAKE_NAME(FAKE_FIND)) + " " + name);
+FAKE_EXPORT int ORVANE_GPIB_CALL ORVANE_GPIB_FIND(const char* name) {
+    Record(std::string(orvane::driver::abi::kFindEntry) + " " + name);
     if (std::strcmp(name, "GPIB0") != 0 || bus.descriptor < 0) {
         Done(kErr);
         return -1;
@@ -114,29 +105,29 @@ FAKE_EXPORT int FAKE_FIND(const char* name) {
     return bus.descriptor;
 }
 
-FAKE_EXPORT int ibonl(int ud, int v) {
+FAKE_EXPORT int ORVANE_GPIB_CALL ibonl(int ud, int v) {
     Record("ibonl " + Num(ud) + " " + Num(v));
     return Done(kCmpl);
 }
 
-FAKE_EXPORT int ibsic(int ud) {
+FAKE_EXPORT int ORVANE_GPIB_CALL ibsic(int ud) {
     Record("ibsic " + Num(ud));
     return Done(kCmpl);
 }
 
 #if !defined(FAKE_GPIB_WITHOUT_IBSRE)
-FAKE_EXPORT int ibsre(int ud, int v) {
+FAKE_EXPORT int ORVANE_GPIB_CALL ibsre(int ud, int v) {
     Record("ibsre " + Num(ud) + " " + Num(v));
     return Done(kCmpl);
 }
 #endif
 
-FAKE_EXPORT int ibconfig(int ud, int option, int value) {
+FAKE_EXPORT int ORVANE_GPIB_CALL ibconfig(int ud, int option, int value) {
     Record("ibconfig " + Num(ud) + " " + Num(option) + " " + Num(value));
     return Done(kCmpl);
 }
 
-FAKE_EXPORT void FindLstn(int board, const Addr* padlist, Addr* resultlist, Limit limit) {
+FAKE_EXPORT void ORVANE_GPIB_CALL FindLstn(int board, const Addr* padlist, Addr* resultlist, Limit limit) {
     std::string line = "FindLstn " + Num(board) + " {";
     Count found = 0;
     for (std::size_t i = 0;; ++i) {
@@ -149,7 +140,7 @@ FAKE_EXPORT void FindLstn(int board, const Addr* padlist, Addr* resultlist, Limi
     Done(kCmpl, found);
 }
 
-FAKE_EXPORT void Send(int board, Addr address, const void* buffer, Count count, int eotmode) {
+FAKE_EXPORT void ORVANE_GPIB_CALL Send(int board, Addr address, const void* buffer, Count count, int eotmode) {
     Record("Send " + Num(board) + " " + Num(address) + " " + Escape(buffer, static_cast<std::size_t>(count)) + " " +
            Num(static_cast<long long>(count)) + " " + Num(eotmode));
     if (bus.listener == 0 || address != bus.listener) {
@@ -160,7 +151,7 @@ FAKE_EXPORT void Send(int board, Addr address, const void* buffer, Count count, 
 }
 
 #if !defined(FAKE_GPIB_WITHOUT_RECEIVE)
-FAKE_EXPORT void Receive(int board, Addr address, void* buffer, Count count, int termination) {
+FAKE_EXPORT void ORVANE_GPIB_CALL Receive(int board, Addr address, void* buffer, Count count, int termination) {
     Record("Receive " + Num(board) + " " + Num(address) + " " + Num(static_cast<long long>(count)) + " " +
            Num(termination));
     if (bus.listener == 0 || address != bus.listener || !bus.hasReply) {
@@ -173,12 +164,12 @@ FAKE_EXPORT void Receive(int board, Addr address, void* buffer, Count count, int
 }
 #endif
 
-FAKE_EXPORT int ThreadIbsta() {
+FAKE_EXPORT int ORVANE_GPIB_CALL ThreadIbsta() {
     Record("ThreadIbsta");
     return sta;
 }
 
-FAKE_EXPORT Count FAKE_COUNT() {
-    Record(FAKE_NAME(FAKE_COUNT));
+FAKE_EXPORT ThreadCount ORVANE_GPIB_CALL ORVANE_GPIB_COUNT() {
+    Record(orvane::driver::abi::kCountEntry);
     return cnt;
 }

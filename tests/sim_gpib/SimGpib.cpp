@@ -1,0 +1,201 @@
+// A simulated GPIB library for tests and trials: the simulated bus with a
+// simulated Velmora controller (the default stage, on the real clock) behind
+// the vendor library's own binary interface (driver/VendorAbi.h). It is built
+// under the vendor library's file name in a folder of its own, so a program
+// that loads the library the normal way runs end to end without a board:
+// on Linux with that folder on LD_LIBRARY_PATH, on Windows with the file in
+// the system folder. It is never installed nor shipped beside the program.
+//
+// It exports exactly the entries the loader resolves (ibsre, not ibconfig),
+// with the platform's calling convention and count types. As the vendor's
+// library, it keeps the status word and the count per calling thread.
+//
+// Settings, read from the environment when the library makes its bus (at the
+// first call after it is loaded):
+//   ORVANE_SIM_GPIB_LISTENERS  the addresses, 1 to 30 separated by commas, at
+//                              which a controller answers; default "7". A bad
+//                              value is reported on standard error and the
+//                              board is then missing.
+//   ORVANE_SIM_GPIB_RECORD     a file to which every line received and every
+//                              reply given is appended as it happens, one
+//                              flushed line each, in the trace format of
+//                              sim/TraceDriver:
+//                                <seconds since the Unix epoch> -> <address> <line>
+//                                <seconds since the Unix epoch> <- <address> <reply>
+//                              with CR LF shown as \r\n and " ERR" after a
+//                              transfer that failed; default no record.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "driver/Driver.h"
+#include "driver/VendorAbi.h"
+#include "sim/Clock.h"
+#include "sim/SimBus.h"
+#include "sim/Stage.h"
+#include "sim/TraceDriver.h"
+#include "sim/VelmoraController.h"
+
+#if defined(_WIN32)
+#define SIM_GPIB_EXPORT extern "C" __declspec(dllexport)
+#else
+#define SIM_GPIB_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace {
+
+namespace abi = orvane::driver::abi;
+namespace sim = orvane::sim;
+using orvane::driver::Driver;
+
+constexpr char kListenersVariable[] = "ORVANE_SIM_GPIB_LISTENERS";
+constexpr char kRecordVariable[] = "ORVANE_SIM_GPIB_RECORD";
+
+// "3,7": whole numbers from 1 to 30, each once; nullopt for anything else.
+std::optional<std::vector<std::uint16_t>> ParseListeners(std::string_view text) {
+    std::vector<std::uint16_t> addresses;
+    while (true) {
+        const auto comma = text.find(',');
+        const std::string_view item = text.substr(0, comma);
+        if (item.empty() || item.size() > 2 || item.find_first_not_of("0123456789") != std::string_view::npos) {
+            return std::nullopt;
+        }
+        const int address = std::atoi(std::string(item).c_str());
+        if (address < 1 || address > 30) return std::nullopt;
+        for (auto a : addresses) {
+            if (a == address) return std::nullopt;
+        }
+        addresses.push_back(static_cast<std::uint16_t>(address));
+        if (comma == std::string_view::npos) return addresses;
+        text.remove_prefix(comma + 1);
+    }
+}
+
+// A count of the library's width as the bus takes it.
+template <typename N>
+std::int32_t ToInt32(N n) {
+    if (std::cmp_greater(n, std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+    if (std::cmp_less(n, std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(n);
+}
+
+// The library's end mode as the bus's driver interface numbers it.
+std::int32_t FromLibraryEndMode(int eotmode) { return eotmode == abi::kDABend ? orvane::driver::DABend : eotmode; }
+
+// The status word and count of each thread's last call.
+thread_local int threadStatus = 0;
+thread_local std::int32_t threadCount = 0;
+
+// The bus, its controllers and the record, made from the settings on first use.
+class Simulation {
+public:
+    Simulation() : bus_(clock_) {
+        // A real run polls for as long as it lasts: no record in memory.
+        bus_.setRecording(false);
+        const char* listeners = std::getenv(kListenersVariable);
+        auto addresses = ParseListeners(listeners != nullptr ? listeners : "7");
+        if (!addresses) {
+            std::fprintf(stderr, "simulated GPIB library: %s=\"%s\" is not a list of addresses 1 to 30\n",
+                         kListenersVariable, listeners);
+            bus_.setBoardPresent(false);
+            addresses.emplace();
+        }
+        for (auto address : *addresses) {
+            controllers_.push_back(std::make_unique<sim::VelmoraController>(clock_, sim::DefaultStage()));
+            controllers_.back()->setRecording(false);
+            bus_.attach(address, *controllers_.back());
+        }
+        const char* record = std::getenv(kRecordVariable);
+        if (record != nullptr && *record != '\0') {
+            record_.open(record, std::ios::binary | std::ios::app);
+            if (record_) {
+                trace_.emplace(bus_, record_);
+            } else {
+                std::fprintf(stderr, "simulated GPIB library: cannot write the record %s\n", record);
+            }
+        }
+    }
+
+    // Runs one call on the bus, one thread at a time, and keeps its status
+    // and count for the calling thread.
+    template <typename Call>
+    int run(Call call) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        Driver& driver = trace_ ? static_cast<Driver&>(*trace_) : bus_;
+        const int result = call(driver);
+        threadStatus = driver.ThreadIbsta();
+        threadCount = driver.ibcntl();
+        return result;
+    }
+
+private:
+    std::mutex mutex_;
+    sim::RealClock clock_;
+    sim::SimBus bus_;
+    std::vector<std::unique_ptr<sim::VelmoraController>> controllers_;
+    std::ofstream record_;
+    std::optional<sim::TraceDriver> trace_;  // between the entries and the bus while there is a record
+};
+
+Simulation& TheSimulation() {
+    static Simulation simulation;
+    return simulation;
+}
+
+}  // namespace
+
+SIM_GPIB_EXPORT int ORVANE_GPIB_CALL ORVANE_GPIB_FIND(const char* name) {
+    return TheSimulation().run([&](Driver& d) { return d.ibfind(name); });
+}
+
+SIM_GPIB_EXPORT int ORVANE_GPIB_CALL ibonl(int ud, int v) {
+    return TheSimulation().run([&](Driver& d) { return d.ibonl(ud, v); });
+}
+
+SIM_GPIB_EXPORT int ORVANE_GPIB_CALL ibsic(int ud) {
+    return TheSimulation().run([&](Driver& d) { return d.ibsic(ud); });
+}
+
+SIM_GPIB_EXPORT int ORVANE_GPIB_CALL ibsre(int ud, int v) {
+    return TheSimulation().run([&](Driver& d) { return d.ibsre(ud, v); });
+}
+
+SIM_GPIB_EXPORT void ORVANE_GPIB_CALL FindLstn(int board, const abi::Addr* padlist, abi::Addr* resultlist,
+                                               abi::Limit limit) {
+    TheSimulation().run([&](Driver& d) {
+        d.FindLstn(board, padlist, resultlist, ToInt32(limit));
+        return 0;
+    });
+}
+
+SIM_GPIB_EXPORT void ORVANE_GPIB_CALL Send(int board, abi::Addr address, const void* buffer, abi::Count count,
+                                           int eotmode) {
+    TheSimulation().run([&](Driver& d) {
+        d.Send(board, address, buffer, ToInt32(count), FromLibraryEndMode(eotmode));
+        return 0;
+    });
+}
+
+SIM_GPIB_EXPORT void ORVANE_GPIB_CALL Receive(int board, abi::Addr address, void* buffer, abi::Count count,
+                                              int termination) {
+    TheSimulation().run([&](Driver& d) {
+        d.Receive(board, address, buffer, ToInt32(count), termination);
+        return 0;
+    });
+}
+
+SIM_GPIB_EXPORT int ORVANE_GPIB_CALL ThreadIbsta() { return threadStatus; }
+
+SIM_GPIB_EXPORT abi::ThreadCount ORVANE_GPIB_CALL ORVANE_GPIB_COUNT() {
+    return static_cast<abi::ThreadCount>(threadCount);
+}
