@@ -1,5 +1,5 @@
-// The bench program's path, end to end, on the simulated GPIB library: the
-// driver loads the library the way the bench program does (by the dynamic
+// The control program's path, end to end, on the simulated GPIB library: the
+// driver loads the library the way the control program does (by the dynamic
 // loader's search, which CTest points at the library's folder through
 // LD_LIBRARY_PATH), and the real window's start-up, a refresh and a jog,
 // driven by mouse events through the window system's routing, reach the
@@ -40,7 +40,7 @@ QString Text(OrvaneControl& window, const char* name) {
 
 TEST(SimGpibPanelTest, StartUpARefreshAndAJogReachTheController) {
     const auto record = sim_gpib::Configure("7");
-    orvane::driver::VendorDriver driver;  // the bench program's loader, not the test seam
+    orvane::driver::VendorDriver driver;  // the control program's loader, not the test seam
     std::vector<QString> shown;
     OrvaneControl window(driver, [&](QWidget*, const QString& text) { shown.push_back(text); });
     ASSERT_TRUE(window.Start()) << "the library was not found: " << (shown.empty() ? std::string() : shown[0].toStdString());

@@ -38,7 +38,7 @@ protected:
 };
 
 TEST_F(SimGpibTest, TheLinksCallsReachTheControllersAndTheRecord) {
-    // Under the file name the bench program loads.
+    // Under the file name the control program loads.
     EXPECT_EQ(library.filename().string(), VendorDriver::LibraryName());
 
     std::int16_t iBoard = -1;

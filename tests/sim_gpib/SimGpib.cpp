@@ -19,7 +19,7 @@
 //   ORVANE_SIM_GPIB_RECORD     a file to which every line received and every
 //                              reply given is appended as it happens, one
 //                              flushed line each, in the trace format of
-//                              sim/TraceDriver:
+//                              driver/TraceDriver:
 //                                <seconds since the Unix epoch> -> <address> <line>
 //                                <seconds since the Unix epoch> <- <address> <reply>
 //                              with CR LF shown as \r\n and " ERR" after a
@@ -43,7 +43,7 @@
 #include "sim/Clock.h"
 #include "sim/SimBus.h"
 #include "sim/Stage.h"
-#include "sim/TraceDriver.h"
+#include "driver/TraceDriver.h"
 #include "sim/VelmoraController.h"
 
 #if defined(_WIN32)
@@ -144,7 +144,7 @@ private:
     sim::SimBus bus_;
     std::vector<std::unique_ptr<sim::VelmoraController>> controllers_;
     std::ofstream record_;
-    std::optional<sim::TraceDriver> trace_;  // between the entries and the bus while there is a record
+    std::optional<orvane::driver::TraceDriver> trace_;  // between the entries and the bus while there is a record
 };
 
 Simulation& TheSimulation() {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The bench program itself on a virtual X display with the simulated GPIB
+# The control program itself on a virtual X display with the simulated GPIB
 # library, driven by the mouse as an operator would:
-#   bench-program-test.sh PROGRAM LIBRARY-FOLDER CLOSE-REQUEST
+#   control-program-test.sh PROGRAM LIBRARY-FOLDER CLOSE-REQUEST
 # 1. Without the library the program finds no board: its message box comes
 #    up, Return dismisses it and the program ends with status 1.
 # 2. With the library's folder on LD_LIBRARY_PATH: the start-up refresh
