@@ -1,7 +1,7 @@
-// NumberParse against a reading of its own: the lexeme is found here by a
-// scanner written apart from the production one and converted by the
-// standard library; the two values must be the same double, sign of zero
-// included.
+// NumberParse against a reading of its own: the lexeme is found here by an
+// explicit automaton, written apart from the production scanner, and
+// converted by the standard library; the two values must be the same double,
+// sign of zero included.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -53,31 +53,50 @@ double OctalValue(std::string_view digits) {
     return HexValue(hex);
 }
 
+// The decimal number as an automaton over the blank-free text; Whole,
+// Fraction and ExpDigits accept. The lexeme is the longest prefix that ends in
+// an accepting state, so an exponent letter or sign with no digit after it is
+// left out.
+enum class Scan { Start, Sign, Whole, LonePoint, Fraction, Letter, ExpSign, ExpDigits, Stop };
+
+bool Accepting(Scan s) { return s == Scan::Whole || s == Scan::Fraction || s == Scan::ExpDigits; }
+
+Scan Step(Scan s, char c) {
+    const bool digit = Digit(c);
+    const bool sign = c == '+' || c == '-';
+    const bool letter = c == 'E' || c == 'e' || c == 'D' || c == 'd';
+    switch (s) {
+    case Scan::Start: return sign ? Scan::Sign : digit ? Scan::Whole : c == '.' ? Scan::LonePoint : Scan::Stop;
+    case Scan::Sign: return digit ? Scan::Whole : c == '.' ? Scan::LonePoint : Scan::Stop;
+    case Scan::Whole: return digit ? Scan::Whole : c == '.' ? Scan::Fraction : letter ? Scan::Letter : Scan::Stop;
+    case Scan::LonePoint: return digit ? Scan::Fraction : Scan::Stop;
+    case Scan::Fraction: return digit ? Scan::Fraction : letter ? Scan::Letter : Scan::Stop;
+    case Scan::Letter: return sign ? Scan::ExpSign : digit ? Scan::ExpDigits : Scan::Stop;
+    case Scan::ExpSign:
+    case Scan::ExpDigits: return digit ? Scan::ExpDigits : Scan::Stop;
+    case Scan::Stop: return Scan::Stop;
+    }
+    return Scan::Stop;
+}
+
 double DecimalValue(std::string_view s) {
-    std::size_t i = 0;
-    const bool negative = !s.empty() && s[0] == '-';
-    if (!s.empty() && (s[0] == '-' || s[0] == '+')) ++i;
-    const std::size_t start = i;
-    bool point = false;
-    bool digit = false;
-    for (; i < s.size(); ++i) {
-        if (Digit(s[i])) digit = true;
-        else if (s[i] == '.' && !point) point = true;
-        else break;
+    Scan state = Scan::Start;
+    std::size_t accepted = 0;                       // length of the longest accepted prefix
+    std::size_t letterAt = std::string_view::npos;  // where the exponent letter stands
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        state = Step(state, s[i]);
+        if (state == Scan::Stop) break;
+        if (state == Scan::Letter) letterAt = i;
+        if (Accepting(state)) accepted = i + 1;
     }
-    if (!digit) return 0.0;
-    std::string lexeme = negative ? "-" : "";
-    lexeme.append(s.substr(start, i - start));
-    if (i < s.size() && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
-        std::size_t j = i + 1;
-        if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
-        const std::size_t first = j;
-        while (j < s.size() && Digit(s[j])) ++j;
-        if (j > first) {
-            lexeme += 'e';
-            lexeme.append(s.substr(i + 1, j - i - 1));
-        }
+    if (accepted == 0) return 0.0;
+    // from_chars takes neither a "+" nor a "D": drop the one, write the other as "e".
+    std::string lexeme;
+    for (std::size_t i = 0; i < accepted; ++i) {
+        if (i == 0 && s[i] == '+') continue;
+        lexeme += i == letterAt ? 'e' : s[i];
     }
+    const bool negative = s[0] == '-';
     double value = 0.0;
     const auto [ptr, ec] = std::from_chars(lexeme.data(), lexeme.data() + lexeme.size(), value);
     if (ptr != lexeme.data() + lexeme.size()) std::abort();

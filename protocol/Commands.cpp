@@ -8,6 +8,7 @@ namespace {
 
 std::string AxisPrefix(std::int16_t axis) { return "Axis" + PlainDecimal(axis); }
 
+// In LSpeed0, Rate0 and FSpeed0 the 0 belongs to the controller's keyword; the blank and the value follow it.
 std::string SpeedBlock(const SpeedTexts& s) {
     std::string block = ":Unit 0:Selsp 0:LSpeed0 ";
     block.append(s.initialSpeed);
@@ -31,7 +32,7 @@ std::string ContinuousMoveCommand(std::int16_t axis, const SpeedTexts& speeds, s
 std::string StepMoveCommand(std::int16_t axis, const SpeedTexts& speeds, std::string_view amount, std::int16_t buttonIndex) {
     std::string line = AxisPrefix(axis) + SpeedBlock(speeds) + ":Pulse ";
     line.append(amount);
-    line += ":Go ";
+    line += ":Go ";  // kept word for word: the step move says "Go" where the other moves say "GO"
     line.append(DirectionWord(buttonIndex));
     return line;
 }

@@ -42,6 +42,9 @@ struct EntryRule {
     bool accepts(std::string_view text) const { return NumberAccepted(text, lLow, lHigh); }
 };
 
+// The messages are kept word for word as the operator knows them: the leading
+// blank of the initial speed's release message and the missing full stops of
+// the rate's press and the driving speed's release message are their own.
 inline constexpr EntryRule kInitialSpeedEntry{EntryBox::InitialSpeed, 1, 9999,
                                               "Input of the initial speed is erroneous.",
                                               " Input of the initial speed is erroneous."};
@@ -58,7 +61,8 @@ inline constexpr EntryRule kMovementAmountEntry{EntryBox::MovementAmount, 0, 999
 inline constexpr std::array<EntryRule, 4> kMoveEntries{kInitialSpeedEntry, kRateEntry, kDrivingSpeedEntry,
                                                        kMovementAmountEntry};
 
-// The new position of the set-position dialog; its one message is shown by the dialog's OK.
+// The new position of the set-position dialog; its one message is shown by the
+// dialog's OK, kept word for word (no full stop).
 inline constexpr std::int32_t kNewPositionLow = -99999999;
 inline constexpr std::int32_t kNewPositionHigh = 99999999;
 inline constexpr std::string_view kNewPositionMessage = "The value is improper to the position input";

@@ -51,35 +51,16 @@ double RadixValue(std::string_view s, int base) {
     return value;
 }
 
-// The decimal lexeme at the start of s: sign, digits with one point, and an
-// exponent only when digits follow its letter and sign. Empty when no digit.
-std::string DecimalLexeme(std::string_view s) {
-    std::size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    bool digits = false;
-    bool point = false;
-    for (; i < s.size(); ++i) {
-        if (IsDigit(s[i])) {
-            digits = true;
-        } else if (s[i] == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-    }
-    if (!digits) return {};
-    std::string lexeme(s.substr(0, i));
-    if (i < s.size() && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
-        std::size_t j = i + 1;
-        if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
-        const std::size_t first = j;
-        while (j < s.size() && IsDigit(s[j])) ++j;
-        if (j > first) {
-            lexeme += 'e';
-            lexeme.append(s.substr(i + 1, j - i - 1));
-        }
-    }
-    return lexeme;
+bool IsSign(char c) { return c == '+' || c == '-'; }
+
+bool IsExponentLetter(char c, ExponentLetters letters) {
+    return c == 'E' || c == 'e' || (letters == ExponentLetters::EOrD && (c == 'D' || c == 'd'));
+}
+
+// Where the run of ASCII digits starting at i ends.
+std::size_t DigitsEnd(std::string_view s, std::size_t i) {
+    while (i < s.size() && IsDigit(s[i])) ++i;
+    return i;
 }
 
 template <typename Int>
@@ -94,7 +75,7 @@ Int SaturatingRound(double value) {
     return static_cast<Int>(r);
 }
 
-// The value of a lexeme made by DecimalLexeme. from_chars leaves the value
+// The value of a lexeme made by NumberParse: sign, mantissa and "e" exponent. from_chars leaves the value
 // alone when it is out of range; it is then an overflow when the first
 // significant digit stands at a positive decimal exponent, else an underflow.
 double DecimalValue(std::string_view lexeme) {
@@ -134,14 +115,43 @@ double NumberParse(std::string_view text) {
     std::string s;
     s.reserve(text.size());
     for (char c : text) {
-        if (c != ' ' && c != '\t' && c != '\n') s += c;
+        if (c != ' ' && c != '\t' && c != '\n') s += c;  // blank, tab, line feed
     }
     if (s.size() >= 2 && s[0] == '&') {
         if (s[1] == 'H' || s[1] == 'h') return RadixValue(std::string_view(s).substr(2), 16);
         if (s[1] == 'O' || s[1] == 'o') return RadixValue(std::string_view(s).substr(2), 8);
     }
-    const std::string lexeme = DecimalLexeme(s);
-    return lexeme.empty() ? 0.0 : DecimalValue(lexeme);
+    const DecimalExtent extent = DecimalScan(s, ExponentLetters::EOrD);
+    if (extent.mantissaEnd == 0) return 0.0;
+    std::string lexeme = s.substr(0, extent.mantissaEnd);
+    if (extent.end > extent.mantissaEnd) {
+        // from_chars knows no "D": every exponent letter becomes "e".
+        lexeme += 'e';
+        lexeme.append(s, extent.mantissaEnd + 1, extent.end - extent.mantissaEnd - 1);
+    }
+    return DecimalValue(lexeme);
+}
+
+DecimalExtent DecimalScan(std::string_view text, ExponentLetters letters) {
+    std::size_t i = 0;
+    if (i < text.size() && IsSign(text[i])) ++i;
+    const std::size_t whole = DigitsEnd(text, i);
+    bool digit = whole > i;
+    i = whole;
+    if (i < text.size() && text[i] == '.') {
+        const std::size_t fraction = DigitsEnd(text, i + 1);
+        digit = digit || fraction > i + 1;
+        i = fraction;
+    }
+    if (!digit) return {0, 0};
+    DecimalExtent extent{i, i};
+    if (i < text.size() && IsExponentLetter(text[i], letters)) {
+        std::size_t j = i + 1;
+        if (j < text.size() && IsSign(text[j])) ++j;
+        const std::size_t exponent = DigitsEnd(text, j);
+        if (exponent > j) extent.end = exponent;
+    }
+    return extent;
 }
 
 std::int16_t Int16Round(double value) { return SaturatingRound<std::int16_t>(value); }

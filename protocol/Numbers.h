@@ -2,6 +2,7 @@
 // the panel formats itself.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,6 +15,21 @@ namespace orvane::protocol {
 // D. Only "." is a decimal point, whatever the locale. A value too large for
 // a double reads as plus or minus infinity.
 double NumberParse(std::string_view text);
+
+// The letters that may open an exponent: NumberParse reads "D" as well, the
+// entry check admits only "E". Either case of each.
+enum class ExponentLetters { E, EOrD };
+
+// Where the parts of a decimal number at the start of a text end.
+struct DecimalExtent {
+    std::size_t mantissaEnd;  // past the sign, digits and point; 0 when no digit stands there
+    std::size_t end;          // past the exponent, or mantissaEnd when none follows
+};
+
+// The one lexeme rule of NumberParse and the entry check: an optional sign,
+// ASCII digits with at most one "." and at least one digit, then an exponent
+// letter, an optional sign and digits, counted only when a digit follows.
+DecimalExtent DecimalScan(std::string_view text, ExponentLetters letters);
 
 // The nearest integer, halves to the even neighbour. Values beyond the range
 // (infinities included) saturate at its nearest end; NaN gives 0.

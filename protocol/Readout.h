@@ -12,7 +12,9 @@
 
 namespace orvane::protocol {
 
-// The texts a status check can write, exactly as the operator sees them.
+// The texts a status check can write, kept word for word as the operator
+// sees them, full stop or none: the CW limit texts end without one, the CCW
+// ones with one.
 inline constexpr std::string_view kStatusSendError = "GPIB transmission error has occurred.";
 inline constexpr std::string_view kStatusReceiveError = "GPIB receiving error has occurred.";
 inline constexpr std::string_view kStatusNotSelectable = "Axis selection is impossible.";
@@ -25,7 +27,9 @@ inline constexpr std::string_view kStatusCcwLimit = "CCW limit detection.";
 inline constexpr std::string_view kStatusCwSoftLimit = "CW software limit detection";
 inline constexpr std::string_view kStatusCcwSoftLimit = "CCW software limit detection.";
 
-// The status bits the check looks at; no other bit has an effect.
+// The status bits the check looks at; no other bit has an effect. Each mask
+// has the width of the status it tests: the axis status is read as a 32-bit
+// integer, the operation and limit status as 16-bit ones.
 inline constexpr std::int32_t kAxisSelectable = 0x01;    // axis status
 inline constexpr std::int16_t kOpInOperation = 0x40;     // operation status
 inline constexpr std::int16_t kOpOriginDetection = 0x10;

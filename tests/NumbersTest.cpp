@@ -9,6 +9,8 @@
 
 namespace {
 
+using orvane::protocol::DecimalScan;
+using orvane::protocol::ExponentLetters;
 using orvane::protocol::Int16Round;
 using orvane::protocol::Int32Round;
 using orvane::protocol::NumberParse;
@@ -84,6 +86,40 @@ TEST(NumberParse, OnlyThePointIsADecimalSeparatorWhateverTheLocale) {
     EXPECT_EQ(NumberParse("1.5"), 1.5);
     EXPECT_EQ(NumberParse("1,5"), 1);
     std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+// The scan both readers share: where the mantissa and the exponent end, and
+// which letters open an exponent.
+TEST(DecimalScan, EndsTheMantissaAndTakesOnlyACompleteExponent) {
+    struct Case {
+        std::string text;
+        ExponentLetters letters;
+        std::size_t mantissaEnd;
+        std::size_t end;
+    };
+    const Case cases[] = {
+        {"-12.5E+3x", ExponentLetters::E, 5, 8},
+        {"1.2.3", ExponentLetters::E, 3, 3},
+        {"5.", ExponentLetters::E, 2, 2},
+        {".5e1", ExponentLetters::E, 2, 4},
+        {"1E", ExponentLetters::E, 1, 1},
+        {"1e-", ExponentLetters::E, 1, 1},
+        {"1E+x", ExponentLetters::E, 1, 1},
+        {"1D2", ExponentLetters::E, 1, 1},
+        {"1d2", ExponentLetters::EOrD, 1, 3},
+        {"1E2", ExponentLetters::EOrD, 1, 3},
+        {"+", ExponentLetters::EOrD, 0, 0},
+        {"-.", ExponentLetters::EOrD, 0, 0},
+        {".E5", ExponentLetters::EOrD, 0, 0},
+        {"", ExponentLetters::EOrD, 0, 0},
+        {" 5", ExponentLetters::EOrD, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto extent = DecimalScan(c.text, c.letters);
+        EXPECT_EQ(extent.mantissaEnd, c.mantissaEnd);
+        EXPECT_EQ(extent.end, c.end);
+    }
 }
 
 TEST(Rounding, HalvesGoToTheEvenNeighbour) {
