@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
 # The control program itself on a virtual X display with the simulated GPIB
 # library, driven by the mouse as an operator would:
-#   control-program-test.sh PROGRAM LIBRARY-FOLDER CLOSE-REQUEST
+#   control-program-test.sh PROGRAM LIBRARY-FOLDER CLOSE-REQUEST SIM-PROGRAM
 # 1. Without the library the program finds no board: its message box comes
 #    up, Return dismisses it and the program ends with status 1.
 # 2. With the library's folder on LD_LIBRARY_PATH: the start-up refresh
 #    reaches the library's record; a press on the "Move（＋）＞" button sends
 #    the continuous move and the refresh timer refreshes while it is held;
 #    the release sends "Stop"; a close request ends the program, status 0.
+# 3. The same operator clicks (axis Y, Stop, a close request) on the control
+#    program with --trace on the library and on the simulator program with
+#    --trace put the same lines on the two traces, time stamps aside.
 # Exits 77 (skipped) when Xvfb or xdotool is missing. Every wait polls its
 # condition with a time limit; nothing waits for a fixed time.
 set -euo pipefail
 program="$(realpath "$1")"
 libdir="$(realpath "$2")"
 close_request="$(realpath "$3")"
+sim_program="$(realpath "$4")"
 
 for tool in Xvfb xauth xdotool; do
     if ! command -v "$tool" >/dev/null; then
@@ -135,3 +139,36 @@ wait "$pid" || status=$?
 [ "$status" -eq 0 ] || fail "after the close request the program ended with status $status, not 0"
 if grep -q ' ERR$' "$work/record"; then fail "a transfer failed"; fi
 echo "on the simulated library: start-up, refresh, jog and Stop in the record; closed with status 0"
+
+# 3. The same clicks on both programs give the same trace.
+# The centre of a control placed at X,Y twips with size W x H, in pixels.
+centre() { echo $((($1 + $3 / 2) / 15)) $((($2 + $4 / 2) / 15)); }
+traced() { [ -f "$1" ] && cut -d' ' -f2- "$1" | grep -qxF -- "$2"; }
+traced_after() { [ -f "$1" ] && cut -d' ' -f2- "$1" | tail -n 1 | grep -qxF -- "$2"; }
+operate() {  # operate TRACE-FILE PROGRAM [OPTION...]
+    local trace="$1" name
+    shift
+    name="$(basename "$1")"
+    "$@" --trace="$trace" &
+    local pid=$!
+    started+=("$pid")
+    wait_for 20 "main window of $name" find_window "$pid" "Velmora Controller sample program"
+    wait_for 20 "start-up on the trace of $name" traced "$trace" '<- 7 0\r\n'
+    # Axis Y, then Stop; each is waited for until its last reply is on the trace.
+    xdotool mousemove --window "$window" $(centre 720 120 495 375) click 1
+    wait_for 20 "axis Y's refresh on the trace of $name" traced "$trace" '-> 7 Axis2:Position?\r\n'
+    wait_for 20 "axis Y's position on the trace of $name" traced_after "$trace" '<- 7 0\r\n'
+    xdotool mousemove --window "$window" $(centre 4320 3360 1095 855) click 1
+    wait_for 20 "Stop on the trace of $name" traced "$trace" '-> 7 Stop\r\n'
+    wait_for 20 "Stop's refresh on the trace of $name" traced_after "$trace" '<- 7 0\r\n'
+    "$close_request" "$window"
+    wait_for 20 "end of $name after the close request" gone "$pid"
+    wait "$pid" || fail "$name ended with status $?"
+}
+unset ORVANE_SIM_GPIB_RECORD
+LD_LIBRARY_PATH="$libdir" operate "$work/control.trace" "$program"
+operate "$work/sim.trace" "$sim_program"
+if ! diff <(cut -d' ' -f2- "$work/control.trace") <(cut -d' ' -f2- "$work/sim.trace") >&2; then
+    fail "the control program on the library and the simulator program traced different lines"
+fi
+echo "the same clicks on both programs: the same $(wc -l <"$work/control.trace") trace lines"
