@@ -1,9 +1,22 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: a plain build, then one under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Both must pass.
+# Sets up, builds and runs every test, lane after lane; each must pass:
+# the plain build, the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the Debian package, the fuzz targets, and the
+# Windows build under Wine.
+#   test.sh          every lane (what CI runs)
+#   test.sh --quick  the plain build and its tests only, for the edit-build-test loop
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
+quick=false
+case "${1:-}" in
+"") ;;
+--quick) quick=true ;;
+*)
+    echo "usage: test.sh [--quick]" >&2
+    exit 2
+    ;;
+esac
 bash scripts/setup.sh
 
 export QT_QPA_PLATFORM=offscreen
@@ -11,6 +24,7 @@ jobs="$(nproc)"
 
 bash scripts/build.sh build
 ctest --test-dir build --output-on-failure -j "$jobs"
+$quick && exit 0
 
 bash scripts/build.sh build-asan -DORVANE_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
