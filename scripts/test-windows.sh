@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The Windows lane: cross-builds the whole project for 64-bit Windows against
 # Qt for Windows from Debian's source (built once into a cache folder), runs
-# every test program under Wine and smoke-tests the simulator program on a
-# virtual display. Fails when any of it fails.
+# every test program under Wine, smoke-tests the simulator program on a
+# virtual display, makes the zip and smoke-tests it again unpacked into an
+# empty folder with a fresh Wine prefix. Fails when any of it fails.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 
 bash scripts/setup.sh mingw-w64 g++-mingw-w64-x86-64-posix wine64 qt6-base-dev-tools dpkg-dev \
-    xvfb xauth xdotool
+    xvfb xauth xdotool zip unzip
 
 bash scripts/build-windows.sh
 out="$here/build-win"
@@ -45,3 +46,13 @@ unset GTEST_FILTER QT_QPA_PLATFORM
 # The simulator program from the build folder, in the prefix of the tests.
 bash scripts/smoke-windows.sh "$out/project/app"
 
+# The zip, unpacked into an empty folder and started there in a fresh prefix
+# without WINEPATH: a DLL or plugin missing from the zip fails here.
+bash scripts/package-windows.sh >/dev/null
+zip_file="$(cat "$out/zip-name")"
+unpacked="$out/unpacked"
+rm -rf "$unpacked" "$out/wineprefix-zip"
+mkdir -p "$unpacked"
+(cd "$unpacked" && unzip -q "$zip_file")
+env -u WINEPATH WINEPREFIX="$out/wineprefix-zip" bash scripts/smoke-windows.sh "$unpacked/$(basename "$zip_file" .zip)"
+echo "test-windows: $zip_file passed its smoke test" >&2
