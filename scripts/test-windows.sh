@@ -29,7 +29,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 "$wineserver" -w
 
 # The test programs load the Qt DLLs from Qt's own folder, and Qt finds its
-# plugins beside them.
+# plugins from where those DLLs lie (its plugins/ folder).
 export WINEPATH="Z:$(printf '%s' "$qt/bin" | tr / '\\')"
 export QT_QPA_PLATFORM=offscreen
 # A Wine prefix holds neither the panel's font nor its Linux stand-in, so the
