@@ -36,5 +36,7 @@ bash scripts/package-deb.sh
 # The fuzz targets, about a minute each; scripts/fuzz.sh SECONDS runs them longer.
 bash scripts/fuzz.sh "${ORVANE_FUZZ_SECONDS:-60}"
 
-# The core below the panel, cross-built for Windows and run under Wine.
+# The whole project cross-built for Windows and its tests run under Wine, and
+# the Windows zip made and smoke-tested (Qt for Windows is built once, about
+# six minutes, and then reused).
 bash scripts/test-windows.sh

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Makes the Windows zip, build-win/orvane-control-<version>-win64.zip: the two
+# programs, the Qt DLLs and plugins they load, qt.conf, the licences and a
+# README. Cross-builds the programs first (scripts/build-windows.sh). Prints
+# the zip's path and writes it to build-win/zip-name.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$here"
+
+bash scripts/setup.sh zip binutils-mingw-w64-x86-64
+bash scripts/build-windows.sh orvane-control orvane-control-sim
+out="$here/build-win"
+qt="$(cat "$out/qt-prefix")"
+qt_origin="$(head -n 1 "$qt/orvane-qt-complete")"
+
+version="$(sed -n 's/^project(OrvaneControl VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+[ -n "$version" ] || { echo "package-windows: no project version in CMakeLists.txt" >&2; exit 1; }
+name="orvane-control-$version-win64"
+stage="$out/package/$name"
+zip_file="$out/$name.zip"
+rm -rf "$out/package" "$zip_file"
+mkdir -p "$stage"
+
+cp "$out/project/app/orvane-control.exe" "$out/project/app/orvane-control-sim.exe" "$stage/"
+# The build keeps the programs' debug information; the bench has no use for it.
+x86_64-w64-mingw32-strip --strip-debug "$stage"/*.exe
+# The platform plugin, and the style Qt picks on Windows by default.
+mkdir -p "$stage/platforms" "$stage/styles"
+cp "$qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
+cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
+
+# Every DLL that a program or plugin imports from Qt's folder or from the
+# compiler's runtime goes beside the programs, and the DLLs those import in
+# turn; the rest are Windows' own. The vendor's GPIB library is not imported
+# (the control program loads it from the system directory when it starts).
+runtime_dirs=("$qt/bin" /usr/lib/gcc/x86_64-w64-mingw32/*-posix /usr/x86_64-w64-mingw32/lib)
+pending=("$stage"/*.exe "$stage"/platforms/*.dll "$stage"/styles/*.dll)
+while ((${#pending[@]})); do
+    file="${pending[0]}"
+    pending=("${pending[@]:1}")
+    while read -r dll; do
+        [ -n "$dll" ] || continue
+        [ -e "$stage/$dll" ] && continue
+        for d in "${runtime_dirs[@]}"; do
+            found="$(find "$d" -maxdepth 1 -iname "$dll" -print -quit 2>/dev/null)"
+            if [ -n "$found" ]; then
+                cp "$found" "$stage/$dll"
+                pending+=("$stage/$dll")
+                break
+            fi
+        done
+    done < <(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p')
+done
+
+# Qt looks for its plugins beside the programs and nowhere else.
+printf '[Paths]\r\nPrefix = .\r\nPlugins = .\r\n' >"$stage/qt.conf"
+
+cp /usr/share/common-licenses/LGPL-3 "$stage/LICENSE-LGPL-3.txt"
+cp /usr/share/common-licenses/GPL-3 "$stage/LICENSE-GPL-3.txt"
+sed 's/$/\r/' >"$stage/README.txt" <<EOF
+OrvaneControl $version for 64-bit Windows
+=========================================
+
+orvane-control.exe      the panel for the bench: drives a Velmora stage
+                        controller over GPIB through the board "GPIB0"
+orvane-control-sim.exe  the same panel on a simulated bus with a simulated
+                        controller at address 7; needs no board or driver
+
+Installing
+----------
+1. Install the vendor's NI-488.2 driver for your GPIB board (64-bit) and
+   configure the board as "GPIB0". orvane-control.exe loads ni4882.dll from
+   the Windows system directory when it starts; never copy it here.
+2. Unpack this folder anywhere, for instance into C:\\Program Files, and keep
+   its files together: the programs need the DLLs, platforms\\, styles\\ and
+   qt.conf beside them.
+
+Starting
+--------
+Connect the controller to the bus and start orvane-control.exe. It searches
+the addresses 1 to 30 and offers the listeners it found. Without a board or
+driver it shows "GPIB board is notthing", without a listener "Can not find
+listener.", and ends.
+
+orvane-control-sim.exe runs in a console window and takes options:
+--listeners 3,7 (controllers at these addresses), --stage FILE,
+--no-board, --no-listener, and --trace (every transfer on the console).
+
+Qt and the licences
+-------------------
+The panel uses Qt $(sed -n 's/^Qt \([^ ]*\) .*/\1/p' <<<"$qt_origin") under the GNU Lesser General Public License version 3
+(LICENSE-LGPL-3.txt, which refers to LICENSE-GPL-3.txt). The Qt DLLs here
+(Qt6*.dll, platforms\\, styles\\) are unmodified builds and may be replaced by
+any binary-compatible build of that Qt. They were built with mingw-w64 from
+Debian's qt6-base source package, $qt_origin;
+obtain the source with "apt-get source qt6-base" on Debian 12 or from
+https://sources.debian.org/src/qt6-base/.
+
+Qt includes FreeType, HarfBuzz, PCRE2, zlib, libpng and libjpeg; their notices
+are in that source package. Portions of this software are copyright (C) The
+FreeType Project (www.freetype.org). All rights reserved. This software is
+based in part on the work of the Independent JPEG Group.
+EOF
+
+# Nothing of the tests belongs in the zip: no test DLL and no stand-in for the
+# vendor's GPIB library.
+for dll in Qt6Test.dll ni4882.dll Gpib-32.dll gtest.dll; do
+    if [ -n "$(find "$stage" -iname "$dll" -print -quit)" ]; then
+        echo "package-windows: $dll must not be in the zip" >&2
+        exit 1
+    fi
+done
+
+(cd "$out/package" && zip -q -r -X "$zip_file" "$name")
+echo "$zip_file" >"$out/zip-name"
+echo "$zip_file"
