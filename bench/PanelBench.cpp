@@ -39,11 +39,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "driver/PassThroughDriver.h"
 #include "panel/OrvaneControl.h"
-#include "sim/SimBus.h"
+#include "sim/Clock.h"
 #include "sim/Stage.h"
-#include "sim/VelmoraController.h"
+#include "tests/support/PanelOnBus.h"
 
 extern char** environ;
 
@@ -75,71 +74,21 @@ void PrintSpread(const std::string& name, const std::vector<double>& values) {
     Print(name + "_p99", Percentile(values, 99));
 }
 
-// Passes every call on and notes the transfers: how many, and each line
-// just before it is handed to the driver.
-class Watch final : public orvane::driver::PassThroughDriver {
-public:
-    using PassThroughDriver::PassThroughDriver;
-
-    int transfers = 0;
-    std::function<void(std::string_view line)> onSend;
-
-    void Send(std::int32_t board, std::int32_t addr, const void* buffer, std::int32_t count, std::int32_t eot) override {
-        ++transfers;
-        if (onSend && count >= 2) {
-            onSend(std::string_view(static_cast<const char*>(buffer), static_cast<std::size_t>(count - 2)));
-        }
-        PassThroughDriver::Send(board, addr, buffer, count, eot);
-    }
-    void Receive(std::int32_t board, std::int32_t addr, void* buffer, std::int32_t count, std::int32_t term) override {
-        ++transfers;
-        PassThroughDriver::Receive(board, addr, buffer, count, term);
-    }
-};
-
-// One panel on its own simulated bus with a controller at address 7.
-struct Panel {
-    orvane::sim::RealClock clock;
-    orvane::sim::SimBus bus{clock};
-    orvane::sim::VelmoraController controller;
-    Watch watch{bus};
-    std::vector<QString> messages;
-    std::unique_ptr<OrvaneControl> window;
-
-    explicit Panel(const orvane::sim::StageDescription& stage) : controller(clock, stage) {
-        bus.setRecording(false);
-        controller.setRecording(false);
-        bus.attach(7, controller);
-        window = std::make_unique<OrvaneControl>(watch, [this](QWidget*, const QString& text) { messages.push_back(text); });
-        if (!window->Start()) {
+// One panel on its own simulated bus with a controller at address 7, on
+// the real clock, started.
+struct Panel : orvane::support::PanelOnBus<orvane::sim::RealClock> {
+    explicit Panel(const orvane::sim::StageDescription& stage) : PanelOnBus({.stage = stage, .recording = false}) {
+        if (!start()) {
             std::fprintf(stderr, "the panel did not start\n");
             std::exit(1);
         }
     }
 
-    template <typename T = QWidget>
-    T* find(const char* name) const {
-        T* control = window->findChild<T*>(QString::fromLatin1(name));
-        if (!control) {
-            std::fprintf(stderr, "no control %s\n", name);
-            std::exit(1);
-        }
-        return control;
-    }
-
-    void activate() {
-        window->activateWindow();
-        if (!QTest::qWaitForWindowActive(window.get())) {
+    void activateOrExit() {
+        if (!activate()) {
             std::fprintf(stderr, "the window did not become active\n");
             std::exit(1);
         }
-    }
-
-    QWindow* handle() const { return window->windowHandle(); }
-    // The centre of a control in the window's coordinates.
-    QPoint at(const char* name) const {
-        QWidget* control = find(name);
-        return control->mapTo(window.get(), control->rect().center());
     }
 };
 
@@ -206,15 +155,15 @@ void RefreshRatio() {
         QTest::mouseClick(panel.find<QPushButton>(c.axis), Qt::LeftButton);
         std::vector<double> ratios;
         for (int i = 0; i < 30; ++i) {
-            panel.watch.transfers = 0;
+            panel.tap.transfers = 0;
             const auto start = Clock::now();
             panel.window->Timer1_Timer();
             const double ms = Ms(Clock::now() - start);
-            if (panel.watch.transfers != 2 * c.exchanges) {
-                std::fprintf(stderr, "%s: %d transfers, expected %d\n", c.name, panel.watch.transfers, 2 * c.exchanges);
+            if (panel.tap.transfers != 2 * c.exchanges) {
+                std::fprintf(stderr, "%s: %d transfers, expected %d\n", c.name, panel.tap.transfers, 2 * c.exchanges);
                 std::exit(1);
             }
-            ratios.push_back(ms / (panel.watch.transfers * kPauseMs));
+            ratios.push_back(ms / (panel.tap.transfers * kPauseMs));
         }
         PrintSpread(c.name, ratios);
     }
@@ -222,7 +171,7 @@ void RefreshRatio() {
 
 // The panel set up for moves: a stage with no limit in reach, and a ramp of
 // 1 ms, so that a Stop halts the axis at once and the next move is taken.
-// The watch notes every poll of a wait and the moment "Stop" goes out.
+// The tap notes every poll of a wait and the moment "Stop" goes out.
 struct MovePanel : Panel {
     // Passes of the wait, each from one "MotionAll?" to the next.
     std::vector<double> passRatios;  // against the poll's own two pauses
@@ -239,10 +188,10 @@ struct MovePanel : Panel {
     std::function<void()> onStop;
 
     MovePanel() : Panel(orvane::sim::PlainStage()) {
-        activate();
+        activateOrExit();
         find<QLineEdit>("txtRate")->setText(QStringLiteral("1"));
         find<QLineEdit>("txtStep")->setText(QStringLiteral("99999999"));
-        watch.onSend = [this](std::string_view line) {
+        tap.beforeSend = [this](std::string_view line) {
             const auto now = Clock::now();
             if (line == "MotionAll?") {
                 if (lastPollTransfers < 0) {
@@ -251,10 +200,10 @@ struct MovePanel : Panel {
                 } else {
                     const double ms = Ms(now - lastPoll);
                     passRatios.push_back(ms / (2 * kPauseMs));
-                    passOverPauses.push_back(ms / ((watch.transfers - lastPollTransfers) * kPauseMs));
+                    passOverPauses.push_back(ms / ((tap.transfers - lastPollTransfers) * kPauseMs));
                 }
                 lastPoll = now;
-                lastPollTransfers = watch.transfers;
+                lastPollTransfers = tap.transfers;
             } else if (line == "Stop") {
                 stopCpuMs = CpuMs();
                 stopAt = now;
@@ -264,8 +213,6 @@ struct MovePanel : Panel {
             }
         };
     }
-
-    void click(const char* name) { QTest::mouseClick(handle(), Qt::LeftButton, {}, at(name)); }
 
     // A step move of 99999999 pulses from the release of a move button; its
     // wait runs until an operator clicks Stop. Returns once the wait is over
