@@ -25,6 +25,7 @@ void BusTap::Receive(std::int32_t board, std::int32_t addr, void* buffer, std::i
                      std::int32_t termination) {
     ++transfers;
     PassThroughDriver::Receive(board, addr, buffer, count, termination);
+    if (afterReceive) afterReceive();
 }
 
 PanelOnClock::PanelOnClock(sim::Clock& clock, const BusSetup& setup) : bus(clock) {

@@ -51,6 +51,8 @@ public:
     int transfers = 0;  // sends and receives handed on
     // Runs with each line, without its CR LF, before the bus gets it.
     std::function<void(std::string_view line)> beforeSend;
+    // Runs once the bus has served each receive.
+    std::function<void()> afterReceive;
 
     void Send(std::int32_t board, std::int32_t addr, const void* buffer, std::int32_t count,
               std::int32_t eotmode) override;
