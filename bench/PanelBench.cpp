@@ -5,7 +5,9 @@
 //
 // Every send and every receive waits 10 ms before its transfer, so the
 // figures are given against that: a ratio of 1.00 means the panel costs
-// nothing beyond the pauses.
+// nothing beyond the pauses. A Stop or a release is served only between
+// two exchanges, so its latency is given against its floor: the wait for
+// the exchanges in progress to end, then Stop's own pause.
 //
 // The operator's clicks and releases that must land at random moments come
 // from a second thread as mouse events posted to the window, the way the
@@ -39,11 +41,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "driver/PassThroughDriver.h"
 #include "panel/OrvaneControl.h"
-#include "sim/SimBus.h"
+#include "sim/Clock.h"
 #include "sim/Stage.h"
-#include "sim/VelmoraController.h"
+#include "tests/support/PanelOnBus.h"
 
 extern char** environ;
 
@@ -75,71 +76,21 @@ void PrintSpread(const std::string& name, const std::vector<double>& values) {
     Print(name + "_p99", Percentile(values, 99));
 }
 
-// Passes every call on and notes the transfers: how many, and each line
-// just before it is handed to the driver.
-class Watch final : public orvane::driver::PassThroughDriver {
-public:
-    using PassThroughDriver::PassThroughDriver;
-
-    int transfers = 0;
-    std::function<void(std::string_view line)> onSend;
-
-    void Send(std::int32_t board, std::int32_t addr, const void* buffer, std::int32_t count, std::int32_t eot) override {
-        ++transfers;
-        if (onSend && count >= 2) {
-            onSend(std::string_view(static_cast<const char*>(buffer), static_cast<std::size_t>(count - 2)));
-        }
-        PassThroughDriver::Send(board, addr, buffer, count, eot);
-    }
-    void Receive(std::int32_t board, std::int32_t addr, void* buffer, std::int32_t count, std::int32_t term) override {
-        ++transfers;
-        PassThroughDriver::Receive(board, addr, buffer, count, term);
-    }
-};
-
-// One panel on its own simulated bus with a controller at address 7.
-struct Panel {
-    orvane::sim::RealClock clock;
-    orvane::sim::SimBus bus{clock};
-    orvane::sim::VelmoraController controller;
-    Watch watch{bus};
-    std::vector<QString> messages;
-    std::unique_ptr<OrvaneControl> window;
-
-    explicit Panel(const orvane::sim::StageDescription& stage) : controller(clock, stage) {
-        bus.setRecording(false);
-        controller.setRecording(false);
-        bus.attach(7, controller);
-        window = std::make_unique<OrvaneControl>(watch, [this](QWidget*, const QString& text) { messages.push_back(text); });
-        if (!window->Start()) {
+// One panel on its own simulated bus with a controller at address 7, on
+// the real clock, started.
+struct Panel : orvane::support::PanelOnBus<orvane::sim::RealClock> {
+    explicit Panel(const orvane::sim::StageDescription& stage) : PanelOnBus({.stage = stage, .recording = false}) {
+        if (!start()) {
             std::fprintf(stderr, "the panel did not start\n");
             std::exit(1);
         }
     }
 
-    template <typename T = QWidget>
-    T* find(const char* name) const {
-        T* control = window->findChild<T*>(QString::fromLatin1(name));
-        if (!control) {
-            std::fprintf(stderr, "no control %s\n", name);
-            std::exit(1);
-        }
-        return control;
-    }
-
-    void activate() {
-        window->activateWindow();
-        if (!QTest::qWaitForWindowActive(window.get())) {
+    void activateOrExit() {
+        if (!activate()) {
             std::fprintf(stderr, "the window did not become active\n");
             std::exit(1);
         }
-    }
-
-    QWindow* handle() const { return window->windowHandle(); }
-    // The centre of a control in the window's coordinates.
-    QPoint at(const char* name) const {
-        QWidget* control = find(name);
-        return control->mapTo(window.get(), control->rect().center());
     }
 };
 
@@ -206,15 +157,15 @@ void RefreshRatio() {
         QTest::mouseClick(panel.find<QPushButton>(c.axis), Qt::LeftButton);
         std::vector<double> ratios;
         for (int i = 0; i < 30; ++i) {
-            panel.watch.transfers = 0;
+            panel.tap.transfers = 0;
             const auto start = Clock::now();
             panel.window->Timer1_Timer();
             const double ms = Ms(Clock::now() - start);
-            if (panel.watch.transfers != 2 * c.exchanges) {
-                std::fprintf(stderr, "%s: %d transfers, expected %d\n", c.name, panel.watch.transfers, 2 * c.exchanges);
+            if (panel.tap.transfers != 2 * c.exchanges) {
+                std::fprintf(stderr, "%s: %d transfers, expected %d\n", c.name, panel.tap.transfers, 2 * c.exchanges);
                 std::exit(1);
             }
-            ratios.push_back(ms / (panel.watch.transfers * kPauseMs));
+            ratios.push_back(ms / (panel.tap.transfers * kPauseMs));
         }
         PrintSpread(c.name, ratios);
     }
@@ -222,7 +173,8 @@ void RefreshRatio() {
 
 // The panel set up for moves: a stage with no limit in reach, and a ramp of
 // 1 ms, so that a Stop halts the axis at once and the next move is taken.
-// The watch notes every poll of a wait and the moment "Stop" goes out.
+// The tap notes every poll of a wait, the moments the panel serves events
+// again, and the moment "Stop" goes out.
 struct MovePanel : Panel {
     // Passes of the wait, each from one "MotionAll?" to the next.
     std::vector<double> passRatios;  // against the poll's own two pauses
@@ -238,12 +190,48 @@ struct MovePanel : Panel {
     double stopCpuMs = 0;
     std::function<void()> onStop;
 
+    // The moments a poll's reply or a refresh's position has been read: then
+    // the panel serves the events that came meanwhile (inside a wait, its
+    // pump; in a jog, the event loop, until the next tick).
+    std::vector<Clock::time_point> served;
+    // The refreshes of Timer1, from its tick to the position read.
+    struct Span {
+        Clock::time_point from, to;
+    };
+    std::vector<Span> ticks;
+    std::string lastLine;
+
+    // Notes the start of each tick before the window's handler runs it.
+    class TickWatch : public QObject {
+    public:
+        explicit TickWatch(MovePanel& panel) : panel_(panel) {}
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Timer) panel_.ticks.push_back({Clock::now(), {}});
+            return false;
+        }
+
+    private:
+        MovePanel& panel_;
+    } tickWatch{*this};
+
     MovePanel() : Panel(orvane::sim::PlainStage()) {
-        activate();
+        activateOrExit();
+        timer()->installEventFilter(&tickWatch);
+        tap.afterReceive = [this] {
+            if (lastLine != "MotionAll?" && !lastLine.ends_with(":Position?")) return;
+            const auto now = Clock::now();
+            served.push_back(now);
+            if (lastLine.ends_with(":Position?") && !ticks.empty() && ticks.back().to == Clock::time_point{}) {
+                ticks.back().to = now;
+            }
+        };
         find<QLineEdit>("txtRate")->setText(QStringLiteral("1"));
         find<QLineEdit>("txtStep")->setText(QStringLiteral("99999999"));
-        watch.onSend = [this](std::string_view line) {
+        tap.beforeSend = [this](std::string_view line) {
             const auto now = Clock::now();
+            lastLine = line;
             if (line == "MotionAll?") {
                 if (lastPollTransfers < 0) {
                     firstPoll = now;
@@ -251,10 +239,10 @@ struct MovePanel : Panel {
                 } else {
                     const double ms = Ms(now - lastPoll);
                     passRatios.push_back(ms / (2 * kPauseMs));
-                    passOverPauses.push_back(ms / ((watch.transfers - lastPollTransfers) * kPauseMs));
+                    passOverPauses.push_back(ms / ((tap.transfers - lastPollTransfers) * kPauseMs));
                 }
                 lastPoll = now;
-                lastPollTransfers = watch.transfers;
+                lastPollTransfers = tap.transfers;
             } else if (line == "Stop") {
                 stopCpuMs = CpuMs();
                 stopAt = now;
@@ -265,19 +253,44 @@ struct MovePanel : Panel {
         };
     }
 
-    void click(const char* name) { QTest::mouseClick(handle(), Qt::LeftButton, {}, at(name)); }
-
     // A step move of 99999999 pulses from the release of a move button; its
     // wait runs until an operator clicks Stop. Returns once the wait is over
     // and that Stop has gone out.
     void stepUntilStopped(const char* mover) {
         stopped = false;
         lastPollTransfers = -1;
+        served.clear();
+        ticks.clear();
         click(mover);
         // A wait that ended before the click: the click is still to be served.
         while (!stopped) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
+
+    // How long an event queued at that moment of a wait waits for the pump:
+    // the wait never lets the panel idle, it serves events only between exchanges.
+    double pumpWaitMs(Clock::time_point queued) const {
+        const auto next = std::find_if(served.begin(), served.end(), [&](auto t) { return t >= queued; });
+        return next == served.end() ? 0.0 : Ms(*next - queued);
+    }
+    // How long an event queued at that moment of a jog waits for the refresh
+    // in progress to end; none when the panel was idle.
+    double refreshWaitMs(Clock::time_point queued) const {
+        for (const Span& tick : ticks) {
+            if (tick.from <= queued && queued < tick.to) return Ms(tick.to - queued);
+        }
+        return 0.0;
+    }
 };
+
+// A latency beside its floor, the part of it that no panel can avoid, and
+// what it takes beyond that floor, each from the same events.
+void PrintAgainstFloor(const std::string& name, const std::vector<double>& latency, const std::vector<double>& floor) {
+    std::vector<double> over;
+    for (std::size_t i = 0; i < latency.size(); ++i) over.push_back(latency[i] - floor[i]);
+    PrintSpread(name + "_latency_ms", latency);
+    PrintSpread(name + "_floor_ms", floor);
+    PrintSpread(name + "_latency_over_floor", over);
+}
 
 // The process's CPU time over the wall time of a wait of a few seconds.
 void WaitCpu(MovePanel& panel) {
@@ -294,12 +307,14 @@ void WaitCpu(MovePanel& panel) {
 // From a Stop click queued at a random moment of a wait to "Stop" at the
 // driver. Timer1 refreshes every 200 ms of the wait, from the release on, so
 // moments spread evenly over 70 to 270 ms after the release cover one whole
-// period: 140 ms of polls, then a refresh of three exchanges.
+// period: 140 ms of polls, then a refresh of three exchanges. The floor of
+// each click is its wait for the pump, then Stop's pause.
 void StopLatency(MovePanel& panel, std::mt19937& random) {
     panel.click("optMoveStyle1");
     const Spot stop = SpotOf(panel, "btnStop");
     std::uniform_int_distribution<int> delayUs(70'000, 270'000);
     std::vector<double> ms;
+    std::vector<double> floor;
     int early = 0;
     for (int i = 0; ms.size() < 90; ++i) {
         Operator op(stop, std::chrono::microseconds(delayUs(random)), true);
@@ -307,27 +322,31 @@ void StopLatency(MovePanel& panel, std::mt19937& random) {
         const Clock::time_point queued = op.queued();
         if (panel.stoppedInWait) {
             ms.push_back(Ms(panel.stopAt - queued));
+            floor.push_back(panel.pumpWaitMs(queued) + kPauseMs);
         } else if (++early > 10) {
             std::fprintf(stderr, "waits keep ending before their Stop\n");
             std::exit(1);
         }
     }
-    PrintSpread("stop_latency_ms", ms);
+    PrintAgainstFloor("stop", ms, floor);
 }
 
 // From the release of a move button, queued at a random moment of a jog, to
 // "Stop" at the driver. The jog's refresh every 50 ms takes longer than
 // that, so from the first tick on the refreshes follow each other; the
-// moments cover one refresh and a little more of that steady run.
+// moments cover one refresh and a little more of that steady run. The floor
+// of each release is its wait for the refresh in progress, then Stop's pause.
 void ReleaseLatency(MovePanel& panel, std::mt19937& random) {
     panel.click("optMoveStyle0");
     const Spot movers[] = {SpotOf(panel, "btnMove0"), SpotOf(panel, "btnMove1")};
     std::uniform_int_distribution<int> delayUs(60'000, 130'000);
     std::vector<double> ms;
+    std::vector<double> floor;
     for (int i = 0; i < 100; ++i) {
         const Spot& mover = movers[i % 2];
         QEventLoop loop;
         panel.stopped = false;
+        panel.ticks.clear();
         panel.onStop = [&loop] { loop.quit(); };
         PostMouse(mover, QEvent::MouseButtonPress);
         Operator op(mover, std::chrono::microseconds(delayUs(random)), false);
@@ -342,8 +361,9 @@ void ReleaseLatency(MovePanel& panel, std::mt19937& random) {
         // Let the refresh that follows the Stop finish before the next press.
         QCoreApplication::processEvents();
         ms.push_back(Ms(panel.stopAt - queued));
+        floor.push_back(panel.refreshWaitMs(queued) + kPauseMs);
     }
-    PrintSpread("release_latency_ms", ms);
+    PrintAgainstFloor("release", ms, floor);
 }
 
 // The child side of the start-up figure: start, say so once shown, and end.
@@ -386,9 +406,9 @@ void Startup(const char* self) {
     }
     // Bring-up: 100 ms after interface clear and 10 ms before the search;
     // then one refresh of a standing axis, three exchanges of two pauses.
-    const double mandated = 100 + 10 + 3 * 2 * kPauseMs;
+    const double pauses = 100 + 10 + 3 * 2 * kPauseMs;
     Print("startup_ms", Percentile(ms, 50));
-    Print("startup_over_mandated_ms", Percentile(ms, 50) - mandated);
+    Print("startup_over_pauses_ms", Percentile(ms, 50) - pauses);
 }
 
 }  // namespace

@@ -60,6 +60,12 @@ std::string CallRecord::str() const {
     return s;
 }
 
+std::string CallRecord::line() const {
+    const std::string_view end = "\r\n";
+    const bool ended = bytes.size() >= end.size() && bytes.compare(bytes.size() - end.size(), end.size(), end) == 0;
+    return ended ? bytes.substr(0, bytes.size() - end.size()) : bytes;
+}
+
 SimBus::SimBus(Clock& clock) : clock_(clock) {}
 
 void SimBus::injectFault(Call call, int nth, Fault fault) {

@@ -39,6 +39,8 @@ struct CallRecord {
     // The call with its arguments, e.g. `Send 0 7 "Stop\r\n" 6 2`; Receive
     // shows what it asked for, not what it got.
     std::string str() const;
+    // Send: the line sent, the bytes without the CR LF that ends them.
+    std::string line() const;
 };
 
 // What an injected fault makes of one call.

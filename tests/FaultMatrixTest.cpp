@@ -21,19 +21,21 @@
 #include <QTimer>
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "driver/PassThroughDriver.h"
 #include "panel/dlgSetPosition.h"
+#include "protocol/Readout.h"
 #include "sim/SimBus.h"
 #include "sim/Stage.h"
 #include "sim/VelmoraController.h"
+#include "tests/QtPrint.h"
+#include "tests/support/PanelOnBus.h"
 
 namespace {
 
@@ -42,37 +44,32 @@ using orvane::sim::Call;
 using orvane::sim::CallName;
 using orvane::sim::CallRecord;
 using orvane::sim::Fault;
-
-const std::string kTransmission = "GPIB transmission error has occurred.";
-const std::string kReceiving = "GPIB receiving error has occurred.";
-const std::string kNotSelectable = "Axis selection is impossible.";
-const std::string kInOperation = "In operation";
-const std::string kOriginDetection = "Origin detection";
-const std::string kStoppage = "Stoppage";
-const std::string kNotConnected = "The stage has not been connected.";
-const std::string kCwLimit = "CW limit detection";
-const std::string kCcwLimit = "CCW limit detection.";
-const std::string kCwSoftLimit = "CW software limit detection";
-const std::string kCcwSoftLimit = "CCW software limit detection.";
+using orvane::protocol::kStatusCcwLimit;
+using orvane::protocol::kStatusCcwSoftLimit;
+using orvane::protocol::kStatusCwLimit;
+using orvane::protocol::kStatusCwSoftLimit;
+using orvane::protocol::kStatusInOperation;
+using orvane::protocol::kStatusNotConnected;
+using orvane::protocol::kStatusNotSelectable;
+using orvane::protocol::kStatusOriginDetection;
+using orvane::protocol::kStatusReceiveError;
+using orvane::protocol::kStatusSendError;
+using orvane::protocol::kStatusStoppage;
 
 // Every run must end well inside these, on the virtual and on the real clock.
 constexpr std::int64_t kVirtualLimitUs = 2LL * 3600 * 1000 * 1000;
 constexpr qint64 kWallLimitMs = 20'000;
 
-// What a line on the bus is, from its bytes.
+// What a line on the bus is.
 enum class Line { AxisStatus, OperationStatus, LimitStatus, Position, Poll, Stop, Command };
 
-Line Classify(const std::string& bytes) {
-    const std::string line = bytes.size() >= 2 ? bytes.substr(0, bytes.size() - 2) : bytes;
-    auto ends = [&](const std::string& tail) {
-        return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
-    };
+Line Classify(std::string_view line) {
     if (line == "MotionAll?") return Line::Poll;
     if (line == "Stop") return Line::Stop;
-    if (ends(":SB3?")) return Line::AxisStatus;
-    if (ends(":SB1?")) return Line::OperationStatus;
-    if (ends(":SB2?")) return Line::LimitStatus;
-    if (ends(":Position?")) return Line::Position;
+    if (line.ends_with(":SB3?")) return Line::AxisStatus;
+    if (line.ends_with(":SB1?")) return Line::OperationStatus;
+    if (line.ends_with(":SB2?")) return Line::LimitStatus;
+    if (line.ends_with(":Position?")) return Line::Position;
     return Line::Command;
 }
 
@@ -83,9 +80,9 @@ bool IsStatusQuery(Line line) {
 // What a status check makes of one garbled reply to one of its queries.
 struct Reading {
     enum Kind { Text, Continues, Keeps } kind;  // Continues: the check asks the next query; Keeps: writes nothing
-    std::string text;
+    std::string_view text;
 };
-Reading Shows(const std::string& text) { return {Reading::Text, text}; }
+Reading Shows(std::string_view text) { return {Reading::Text, text}; }
 const Reading kContinues{Reading::Continues, {}};
 const Reading kKeeps{Reading::Keeps, {}};
 
@@ -106,27 +103,27 @@ const std::string kOverlong = std::string(300, '9') + "\r\n";
 
 const std::vector<ReceiveFault>& ReceiveFaults() {
     static const std::vector<ReceiveFault> faults = {
-        {"fails", Fault::fail(), Shows(kReceiving), Shows(kReceiving), Shows(kReceiving), "0", Poll::Ends},
+        {"fails", Fault::fail(), Shows(kStatusReceiveError), Shows(kStatusReceiveError), Shows(kStatusReceiveError), "0", Poll::Ends},
         // An empty reply leaves the check's text as it was: nothing yet for the
         // axis status; the axis status' "1" for the operation status; the
         // operation status' "2" (a limit) for the limit status.
-        {"no bytes", Fault::noBytes(), Shows(kNotSelectable), Shows(kStoppage), Shows(kCcwLimit), "0",
+        {"no bytes", Fault::noBytes(), Shows(kStatusNotSelectable), Shows(kStatusStoppage), Shows(kStatusCcwLimit), "0",
          Poll::AsBefore},
-        {"300 digits", Fault::reply(kOverlong), kContinues, Shows(kInOperation), Shows(kNotConnected), "2147483647",
+        {"300 digits", Fault::reply(kOverlong), kContinues, Shows(kStatusInOperation), Shows(kStatusNotConnected), "2147483647",
          Poll::Continues},
-        {"no number", Fault::reply("abc\r\n"), Shows(kNotSelectable), Shows(kStoppage), kKeeps, "0", Poll::Ends},
-        {"40000", Fault::reply("40000\r\n"), Shows(kNotSelectable), Shows(kInOperation), Shows(kNotConnected), "40000",
+        {"no number", Fault::reply("abc\r\n"), Shows(kStatusNotSelectable), Shows(kStatusStoppage), kKeeps, "0", Poll::Ends},
+        {"40000", Fault::reply("40000\r\n"), Shows(kStatusNotSelectable), Shows(kStatusInOperation), Shows(kStatusNotConnected), "40000",
          Poll::Continues},
         // -32768 has none of the tested bits.
-        {"-40000", Fault::reply("-40000\r\n"), Shows(kNotSelectable), Shows(kStoppage), kKeeps, "-40000",
+        {"-40000", Fault::reply("-40000\r\n"), Shows(kStatusNotSelectable), Shows(kStatusStoppage), kKeeps, "-40000",
          Poll::Continues},
-        {"3000000000", Fault::reply("3000000000\r\n"), kContinues, Shows(kInOperation), Shows(kNotConnected),
+        {"3000000000", Fault::reply("3000000000\r\n"), kContinues, Shows(kStatusInOperation), Shows(kStatusNotConnected),
          "2147483647", Poll::Continues},
-        {"-3000000000", Fault::reply("-3000000000\r\n"), Shows(kNotSelectable), Shows(kStoppage), kKeeps,
+        {"-3000000000", Fault::reply("-3000000000\r\n"), Shows(kStatusNotSelectable), Shows(kStatusStoppage), kKeeps,
          "-2147483648", Poll::Continues},
-        {"1E999", Fault::reply("1E999\r\n"), kContinues, Shows(kInOperation), Shows(kNotConnected), "2147483647",
+        {"1E999", Fault::reply("1E999\r\n"), kContinues, Shows(kStatusInOperation), Shows(kStatusNotConnected), "2147483647",
          Poll::Continues},
-        {"-1E999", Fault::reply("-1E999\r\n"), Shows(kNotSelectable), Shows(kStoppage), kKeeps, "-2147483648",
+        {"-1E999", Fault::reply("-1E999\r\n"), Shows(kStatusNotSelectable), Shows(kStatusStoppage), kKeeps, "-2147483648",
          Poll::Continues},
     };
     return faults;
@@ -143,45 +140,35 @@ protected:
     bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Timer; }
 };
 
-struct Message {
-    std::string text;
-    std::size_t calls;  // bus calls made before it
-};
-
 // The boxes as they stood when a refresh began to send.
 struct Snapshot {
     std::string status;
     std::string position;
 };
 
-// The panel on a simulated bus with one controller at address 7. The panel
-// talks to the bus through the rig, which notes the boxes at the start of
+// The panel on a simulated bus with one controller at address 7, watched:
+// every run is bounded in time, and the boxes are noted at the start of
 // every refresh (the outcome of the refresh before).
-struct Rig final : orvane::driver::PassThroughDriver {
-    orvane::sim::VirtualClock clock;
-    orvane::sim::SimBus bus{clock};
-    orvane::sim::VelmoraController controller;
-    std::vector<Message> messages;
+struct WatchedPanel : orvane::support::PanelOnBus<> {
+    std::vector<std::size_t> callsAtMessage;  // bus calls made before each message box
     std::vector<Snapshot> snapshots;
     TickEater eater;
-    std::unique_ptr<OrvaneControl> window;
     QTimer pump;  // runs whenever events are served: inside the wait and the dialog
     QElapsedTimer wall;
     bool overran = false;
     std::function<void()> onPump;
 
-    // The bus is only stored by the base until the first call, by then it stands.
-    Rig(const orvane::sim::StageDescription& stage, bool atLimit) : PassThroughDriver(bus), controller(clock, stage) {
-        bus.attach(7, controller);
+    WatchedPanel(const orvane::sim::StageDescription& stage, bool atLimit) : PanelOnBus({.stage = stage}) {
         if (atLimit) {
-            auto& axis = controller.axis(1);
+            auto& axis = controller().axis(1);
             axis.operationStatus = orvane::sim::VelmoraController::kLimitStop;
             axis.limitStatus = orvane::sim::VelmoraController::kCwLimit;
             axis.position = 1234;
         }
-        window = std::make_unique<OrvaneControl>(*this, [this](QWidget*, const QString& text) {
-            messages.push_back({text.toStdString(), bus.calls().size()});
-        });
+        onMessage = [this](QWidget*, const QString&) { callsAtMessage.push_back(bus.calls().size()); };
+        tap.beforeSend = [this](std::string_view line) {
+            if (Classify(line) == Line::AxisStatus) snapshots.push_back({text("txtStatus"), text("txtPosition")});
+        };
         timer()->installEventFilter(&eater);
         wall.start();
         pump.setInterval(0);
@@ -203,39 +190,12 @@ struct Rig final : orvane::driver::PassThroughDriver {
         if (onPump) onPump();
     }
 
-    template <typename T = QWidget>
-    T* find(const char* name) const {
-        T* control = window->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(control, nullptr) << name;
-        return control;
-    }
-    QTimer* timer() const { return find<QTimer>("Timer1"); }
-    std::string text(const char* name) const { return find<QLineEdit>(name)->text().toStdString(); }
-
-    QPoint at(const char* name) const {
-        QWidget* control = find(name);
-        return control->mapTo(window.get(), control->rect().center());
-    }
-    void press(const char* name) { QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, at(name)); }
-    void release(const char* name) { QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, at(name)); }
-    void click(const char* name) { QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at(name)); }
-    void tick() { ASSERT_TRUE(QMetaObject::invokeMethod(timer(), "timeout")); }
+    std::string text(const char* name) const { return box(name)->text().toStdString(); }
 
     int sent(Line line) const {
         int n = 0;
-        for (const auto& c : bus.calls()) n += c.call == Call::Send && Classify(c.bytes) == line;
+        for (const auto& c : bus.calls()) n += c.call == Call::Send && Classify(c.line()) == line;
         return n;
-    }
-
-    // Sends go on to the bus through the base; each notes the boxes first.
-    void Send(std::int32_t board, std::int32_t addr, const void* buffer, std::int32_t count,
-              std::int32_t eotmode) override {
-        if (buffer && count > 0 &&
-            Classify(std::string(static_cast<const char*>(buffer), static_cast<std::size_t>(count))) ==
-                Line::AxisStatus) {
-            snapshots.push_back({text("txtStatus"), text("txtPosition")});
-        }
-        PassThroughDriver::Send(board, addr, buffer, count, eotmode);
     }
 };
 
@@ -251,7 +211,7 @@ bool Failed(const CallRecord& c) { return (c.ibsta & orvane::driver::Err) != 0; 
 std::vector<Exchange> Exchanges(const std::vector<CallRecord>& calls) {
     std::vector<Exchange> out;
     for (std::size_t i = 0; i < calls.size(); ++i) {
-        if (calls[i].call == Call::Send) out.push_back({Classify(calls[i].bytes), i, std::nullopt});
+        if (calls[i].call == Call::Send) out.push_back({Classify(calls[i].line()), i, std::nullopt});
         if (calls[i].call == Call::Receive) {
             EXPECT_FALSE(out.empty() || out.back().receive) << "a Receive that answers no query, call " << i;
             if (!out.empty()) out.back().receive = i;
@@ -295,19 +255,20 @@ std::string PlainOf(const std::string& reply) { return std::to_string(std::stoll
 
 struct Sequence {
     const char* name;
-    std::string cleanStatus = {}, cleanPosition = {};  // what a clean run ends with; no position: it varies
+    std::string_view cleanStatus = {};
+    std::string cleanPosition = {};  // what a clean run ends with; no position: it varies
     bool startUp = false;  // the sequence is the start-up itself: the faults are armed before it
     bool atLimit = false;  // axis 1 stands on its CW limit: each refresh asks all three status queries
     orvane::sim::StageDescription stage = orvane::sim::PlainStage();
-    std::function<void(Rig&)> prepare = {};  // after start-up, before the faults are armed
-    std::function<void(Rig&)> act = {};
+    std::function<void(WatchedPanel&)> prepare = {};  // after start-up, before the faults are armed
+    std::function<void(WatchedPanel&)> act = {};
     bool waits = false;  // ends with the wait for the end of a move
     bool stops = false;  // sends Stop
     bool setsPosition = false;
 };
 
 // Presses and releases the plus button; a wait gets one tick after its second poll.
-void MoveWithTick(Rig& r) {
+void MoveWithTick(WatchedPanel& r) {
     bool ticked = false;
     r.onPump = [&r, ticked]() mutable {
         if (ticked || !r.window->state().bMoving || r.sent(Line::Poll) < 2) return;
@@ -319,7 +280,7 @@ void MoveWithTick(Rig& r) {
 }
 
 // Clicks Stop as soon as the wait serves events, then lets it end.
-void StepStoppedAtOnce(Rig& r) {
+void StepStoppedAtOnce(WatchedPanel& r) {
     bool clicked = false;
     r.onPump = [&r, clicked]() mutable {
         if (clicked || !r.window->state().bMoving) return;
@@ -331,7 +292,7 @@ void StepStoppedAtOnce(Rig& r) {
 }
 
 // Opens the set-position dialog and sets -250 with OK.
-void SetPosition(Rig& r) {
+void SetPosition(WatchedPanel& r) {
     auto used = std::make_shared<bool>(false);
     QTimer::singleShot(0, r.window.get(), [used] {
         auto* dialog = qobject_cast<orvane::panel::dlgSetPosition*>(QApplication::activeModalWidget());
@@ -357,47 +318,47 @@ std::vector<Sequence> Sequences() {
     nearOrigin.axes[0].cwLimit = 400;
     nearOrigin.axes[0].ccwLimit = -400;
     return {
-        {.name = "start-up", .cleanStatus = kCwLimit, .cleanPosition = "1234", .startUp = true, .atLimit = true},
-        {.name = "refresh", .cleanStatus = kCwLimit, .cleanPosition = "1234", .atLimit = true,
-         .act = [](Rig& r) { r.tick(); }},
-        {.name = "continuous press and release", .cleanStatus = kInOperation,
+        {.name = "start-up", .cleanStatus = kStatusCwLimit, .cleanPosition = "1234", .startUp = true, .atLimit = true},
+        {.name = "refresh", .cleanStatus = kStatusCwLimit, .cleanPosition = "1234", .atLimit = true,
+         .act = [](WatchedPanel& r) { r.tick(); }},
+        {.name = "continuous press and release", .cleanStatus = kStatusInOperation,
          .act =
-             [](Rig& r) {
+             [](WatchedPanel& r) {
                  r.press("btnMove0");
                  r.clock.advanceUs(100'000);
                  r.tick();
                  r.release("btnMove0");
              },
          .stops = true},
-        {.name = "step move", .cleanStatus = kStoppage, .cleanPosition = "100",
-         .prepare = [](Rig& r) { r.click("optMoveStyle1"); }, .act = MoveWithTick, .waits = true},
-        {.name = "origin return", .cleanStatus = kOriginDetection, .cleanPosition = "0", .stage = nearOrigin,
+        {.name = "step move", .cleanStatus = kStatusStoppage, .cleanPosition = "100",
+         .prepare = [](WatchedPanel& r) { r.click("optMoveStyle1"); }, .act = MoveWithTick, .waits = true},
+        {.name = "origin return", .cleanStatus = kStatusOriginDetection, .cleanPosition = "0", .stage = nearOrigin,
          .prepare =
-             [](Rig& r) {
+             [](WatchedPanel& r) {
                  r.click("optMoveStyle2");
                  r.find<QComboBox>("cmbOrg")->setCurrentIndex(1);  // "ORG 2": straight towards CW
              },
          .act = MoveWithTick, .waits = true},
-        {.name = "Stop during a wait", .cleanStatus = kStoppage,
+        {.name = "Stop during a wait", .cleanStatus = kStatusStoppage,
          .prepare =
-             [](Rig& r) {
+             [](WatchedPanel& r) {
                  r.click("optMoveStyle1");
                  r.find<QLineEdit>("txtStep")->setText("99999999");
              },
          .act = StepStoppedAtOnce, .waits = true, .stops = true},
-        {.name = "set position", .cleanStatus = kCwLimit, .cleanPosition = "-250", .atLimit = true,
+        {.name = "set position", .cleanStatus = kStatusCwLimit, .cleanPosition = "-250", .atLimit = true,
          .act = SetPosition, .setsPosition = true},
     };
 }
 
 struct Outcome {
-    std::unique_ptr<Rig> rig;
+    std::unique_ptr<WatchedPanel> panel;
     bool started = false;
 };
 
 Outcome RunSequence(const Sequence& s, const std::optional<Case>& fault) {
-    Outcome run{std::make_unique<Rig>(s.stage, s.atLimit)};
-    Rig& r = *run.rig;
+    Outcome run{std::make_unique<WatchedPanel>(s.stage, s.atLimit)};
+    WatchedPanel& r = *run.panel;
     auto arm = [&] {
         if (fault) r.bus.injectFault(fault->call, fault->nth, fault->fault());
     };
@@ -421,7 +382,7 @@ Outcome RunSequence(const Sequence& s, const std::optional<Case>& fault) {
 }
 
 // The index in the record of the case's faulty call, checked to have met its fault.
-std::optional<std::size_t> FaultyCall(const Rig& r, const Case& c) {
+std::optional<std::size_t> FaultyCall(const WatchedPanel& r, const Case& c) {
     const auto& calls = r.bus.calls();
     int seen = 0;
     for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -442,7 +403,7 @@ std::optional<std::size_t> FaultyCall(const Rig& r, const Case& c) {
 }
 
 // Each refresh of the run wrote what its replies call for.
-void CheckRefreshes(const Rig& r, const std::vector<Exchange>& ex, const std::vector<Refresh>& refreshes,
+void CheckRefreshes(const WatchedPanel& r, const std::vector<Exchange>& ex, const std::vector<Refresh>& refreshes,
                     const std::optional<Case>& c, std::optional<std::size_t> faulty) {
     const auto& calls = r.bus.calls();
     ASSERT_EQ(refreshes.size(), r.snapshots.size());
@@ -456,30 +417,30 @@ void CheckRefreshes(const Rig& r, const std::vector<Exchange>& ex, const std::ve
 
         // The status: the first failed exchange ends the check with its error text;
         // otherwise the last query asked decides among its texts.
-        std::optional<std::string> error;
+        std::optional<std::string_view> error;
         std::size_t last = f.first;
         for (std::size_t i = f.first; i < f.position; ++i) {
             EXPECT_FALSE(error) << "a status query after a failed one";
             last = i;
             if (Failed(calls[ex[i].send])) {
-                error = kTransmission;
+                error = kStatusSendError;
                 EXPECT_FALSE(ex[i].receive) << "a reply read after a failed send";
             } else if (!ex[i].receive) {
                 ADD_FAILURE() << "a status query without its reply";
             } else if (Failed(calls[*ex[i].receive])) {
-                error = kReceiving;
+                error = kStatusReceiveError;
             }
         }
         if (error) {
             EXPECT_EQ(after.status, *error);
         } else if (ex[last].line == Line::AxisStatus) {
-            EXPECT_EQ(after.status, kNotSelectable);
+            EXPECT_EQ(after.status, kStatusNotSelectable);
         } else if (ex[last].line == Line::OperationStatus) {
-            EXPECT_TRUE(after.status == kInOperation || after.status == kOriginDetection || after.status == kStoppage)
+            EXPECT_TRUE(after.status == kStatusInOperation || after.status == kStatusOriginDetection || after.status == kStatusStoppage)
                 << after.status;
         } else {
-            EXPECT_TRUE(after.status == kNotConnected || after.status == kCwLimit || after.status == kCcwLimit ||
-                        after.status == kCwSoftLimit || after.status == kCcwSoftLimit || after.status == before.status)
+            EXPECT_TRUE(after.status == kStatusNotConnected || after.status == kStatusCwLimit || after.status == kStatusCcwLimit ||
+                        after.status == kStatusCwSoftLimit || after.status == kStatusCcwSoftLimit || after.status == before.status)
                 << after.status;
         }
 
@@ -498,7 +459,7 @@ void CheckRefreshes(const Rig& r, const std::vector<Exchange>& ex, const std::ve
         if (!faulty || *faulty < ex[f.first].send || *faulty > *pos.receive) continue;
         for (std::size_t i = f.first; i < f.position; ++i) {
             if (*faulty == ex[i].send) {
-                EXPECT_EQ(after.status, kTransmission);
+                EXPECT_EQ(after.status, kStatusSendError);
                 EXPECT_EQ(i, last) << "no further status query after a failed send";
             }
             if (ex[i].receive && *faulty == *ex[i].receive) {
@@ -514,7 +475,7 @@ void CheckRefreshes(const Rig& r, const std::vector<Exchange>& ex, const std::ve
 }
 
 void CheckCase(const Sequence& s, const Outcome& run, const std::optional<Case>& c) {
-    const Rig& r = *run.rig;
+    const WatchedPanel& r = *run.panel;
     const auto& calls = r.bus.calls();
     const std::optional<std::size_t> faulty = c ? FaultyCall(r, *c) : std::nullopt;
     std::optional<testing::ScopedTrace> trace;
@@ -532,8 +493,7 @@ void CheckCase(const Sequence& s, const Outcome& run, const std::optional<Case>&
 
     if (c && c->call == Call::ibfind) {
         EXPECT_FALSE(run.started);
-        ASSERT_EQ(r.messages.size(), 1u);
-        EXPECT_EQ(r.messages[0].text, "GPIB board is notthing");
+        EXPECT_EQ(r.messages, std::vector<QString>{"GPIB board is notthing"});
         for (const auto& call : calls) {
             EXPECT_TRUE(call.call == Call::ibfind || call.call == Call::ThreadIbsta) << call.str();
         }
@@ -542,18 +502,18 @@ void CheckCase(const Sequence& s, const Outcome& run, const std::optional<Case>&
     }
     if (c && c->call == Call::FindLstn) {
         EXPECT_FALSE(run.started);
-        ASSERT_EQ(r.messages.size(), 1u);
-        EXPECT_EQ(r.messages[0].text, "Can not find listener.");
+        EXPECT_EQ(r.messages, std::vector<QString>{"Can not find listener."});
+        ASSERT_EQ(r.callsAtMessage.size(), 1u);
         ASSERT_FALSE(calls.empty());
         EXPECT_EQ(calls.back().str(), "ibonl 0 0");
-        EXPECT_EQ(r.messages[0].calls, calls.size() - 1) << "the board goes offline once the box is closed";
+        EXPECT_EQ(r.callsAtMessage[0], calls.size() - 1) << "the board goes offline once the box is closed";
         EXPECT_EQ(r.sent(Line::AxisStatus) + r.sent(Line::Position), 0);
         EXPECT_FALSE(r.window->isVisible());
         return;
     }
     EXPECT_TRUE(run.started);
     EXPECT_TRUE(r.window->isVisible());
-    for (const auto& m : r.messages) ADD_FAILURE() << "message shown: " << m.text;
+    for (const auto& m : r.messages) ADD_FAILURE() << "message shown: " << m.toStdString();
 
     const std::vector<Exchange> ex = Exchanges(calls);
     const std::vector<Refresh> refreshes = Refreshes(ex);
@@ -620,16 +580,15 @@ constexpr Call kFaultable[] = {Call::ibfind, Call::ibonl, Call::ibsic, Call::ibs
 TEST(FaultMatrixTest, EveryCallOfEverySequenceFailsOrIsGarbledInTurn) {
     int total = 0;
     for (const Sequence& s : Sequences()) {
-        int cases = 0;
         SCOPED_TRACE(s.name);
         std::map<Call, int> counts;
         {
             SCOPED_TRACE("clean");
             const Outcome clean = RunSequence(s, std::nullopt);
             CheckCase(s, clean, std::nullopt);
-            EXPECT_EQ(clean.rig->text("txtStatus"), s.cleanStatus);
-            if (!s.cleanPosition.empty()) { EXPECT_EQ(clean.rig->text("txtPosition"), s.cleanPosition); }
-            for (const auto& call : clean.rig->bus.calls()) ++counts[call.call];
+            EXPECT_EQ(clean.panel->text("txtStatus"), s.cleanStatus);
+            if (!s.cleanPosition.empty()) { EXPECT_EQ(clean.panel->text("txtPosition"), s.cleanPosition); }
+            for (const auto& call : clean.panel->bus.calls()) ++counts[call.call];
             if (HasFailure()) return;
         }
         for (Call kind : kFaultable) {
@@ -643,14 +602,13 @@ TEST(FaultMatrixTest, EveryCallOfEverySequenceFailsOrIsGarbledInTurn) {
                 for (const Case& c : variants) {
                     SCOPED_TRACE(c.name());
                     CheckCase(s, RunSequence(s, c), c);
-                    ++cases;
+                    ++total;
                 }
             }
         }
-        std::printf("%s: %d cases\n", s.name, cases);
-        total += cases;
     }
-    std::printf("%d cases in all\n", total);
+    // How many cases ran, for a report that asks (--gtest_output); nothing is printed.
+    RecordProperty("cases", total);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // The moves of the main window on the simulated bus: jog, step, origin
 // return, Stop and Close, the wait for the end of a move, and the move
-// buttons' mouse handling. The mouse goes through the window system's
-// routing (the QWindow overloads), so the grab and double-clicks behave as
-// for an operator.
+// buttons' mouse handling.
 #include "panel/OrvaneControl.h"
 
 #include <gtest/gtest.h>
@@ -22,17 +20,15 @@
 
 #include <algorithm>
 #include <functional>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "panel/MoveButton.h"
 #include "sim/SimBus.h"
-#include "tests/QtPrint.h"
 #include "sim/Stage.h"
-#include "sim/VelmoraController.h"
-
+#include "tests/QtPrint.h"
+#include "tests/support/PanelOnBus.h"
 
 namespace {
 
@@ -54,68 +50,36 @@ struct Shown {
     std::size_t calls = 0;  // bus calls made before it
 };
 
-// The panel on a simulated bus with one controller at address 7.
-struct Bench {
-    orvane::sim::VirtualClock clock;
-    orvane::sim::SimBus bus{clock};
-    orvane::sim::VelmoraController controller;
+// The controller at 7, and one at 3 ahead of it in the list when asked.
+std::vector<std::uint16_t> Listeners(bool alsoAt3) {
+    if (alsoAt3) return {3, orvane::support::kAddress};
+    return {orvane::support::kAddress};
+}
+
+// The panel on a simulated bus with one controller at address 7 (and a
+// second one at 3, first in the list), started and active, as the moves
+// are watched: each message box with the focus at that moment, and the
+// lines on the bus read as moves, polls and refreshes.
+struct MotionPanel : orvane::support::PanelOnBus<> {
     std::vector<Shown> shown;
-    std::function<void()> onMessage;  // what the box does once it is recorded
-    std::unique_ptr<OrvaneControl> window;
+    std::function<void()> onShown;  // what the box does once it is recorded
 
-    std::unique_ptr<orvane::sim::VelmoraController> at3;  // a second listener, first in the list
-
-    explicit Bench(const orvane::sim::StageDescription& stage = orvane::sim::PlainStage(), bool alsoAt3 = false)
-        : controller(clock, stage) {
-        if (alsoAt3) {
-            at3 = std::make_unique<orvane::sim::VelmoraController>(clock, stage);
-            bus.attach(3, *at3);
-        }
-        bus.attach(7, controller);
-        window = std::make_unique<OrvaneControl>(bus, [this](QWidget*, const QString& text) {
+    explicit MotionPanel(const orvane::sim::StageDescription& stage = orvane::sim::PlainStage(), bool alsoAt3 = false)
+        : PanelOnBus({.stage = stage, .listeners = Listeners(alsoAt3)}) {
+        onMessage = [this](QWidget*, const QString& text) {
             QWidget* focus = window->focusWidget();
             auto* box = qobject_cast<QLineEdit*>(focus);
             shown.push_back({text, focus, box ? box->selectedText() : QString(), box ? box->text() : QString(),
                              bus.calls().size()});
-            if (onMessage) onMessage();
-        });
+            if (onShown) onShown();
+        };
         EXPECT_TRUE(window->Start());
-        activate();
+        EXPECT_TRUE(activate());
         bus.clearCalls();
     }
 
-    void activate() {
-        window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    }
-
-    template <typename T = QWidget>
-    T* find(const char* name) const {
-        T* control = window->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(control, nullptr) << name;
-        return control;
-    }
-    QLineEdit* box(const char* name) const { return find<QLineEdit>(name); }
     MoveButton* mover(int index) const { return find<MoveButton>(index == 0 ? "btnMove0" : "btnMove1"); }
-    QTimer* timer() const { return find<QTimer>("Timer1"); }
-
-    // A point of a control in the window's coordinates; its centre by default.
-    QPoint at(const char* name, QPoint inside = QPoint(-1, -1)) const {
-        QWidget* control = find(name);
-        return control->mapTo(window.get(), inside == QPoint(-1, -1) ? control->rect().center() : inside);
-    }
-    QWindow* handle() const { return window->windowHandle(); }
-    void press(const char* name, Qt::MouseButton button = Qt::LeftButton) {
-        QTest::mousePress(handle(), button, {}, at(name));
-    }
-    void release(const char* name, Qt::MouseButton button = Qt::LeftButton) {
-        QTest::mouseRelease(handle(), button, {}, at(name));
-    }
-    void click(const char* name) { QTest::mouseClick(handle(), Qt::LeftButton, {}, at(name)); }
     void method(int index) { click(index == 0 ? "optMoveStyle0" : index == 1 ? "optMoveStyle1" : "optMoveStyle2"); }
-
-    // One tick of Timer1, as its timeout would run it.
-    void tick() { ASSERT_TRUE(QMetaObject::invokeMethod(timer(), "timeout")); }
 
     // The lines sent and the board going offline, in order, each refresh
     // (status queries, then the position query) folded into "refresh <axis>".
@@ -124,7 +88,7 @@ struct Bench {
         for (const auto& c : bus.calls()) {
             if (c.call == Call::ibonl) out.push_back(c.str());
             if (c.call != Call::Send) continue;
-            const std::string line = c.bytes.substr(0, c.bytes.size() - 2);
+            const std::string line = c.line();
             const auto colon = line.find(':');
             const std::string query = colon == std::string::npos ? "" : line.substr(colon + 1);
             if (query == "Position?") {
@@ -136,15 +100,6 @@ struct Bench {
         }
         return out;
     }
-    // The lines sent, each as "<address> <line>".
-    Lines sentTo() const {
-        Lines out;
-        for (const auto& c : bus.calls()) {
-            if (c.call == Call::Send) out.push_back(std::to_string(c.args[1]) + " " + c.bytes.substr(0, c.bytes.size() - 2));
-        }
-        return out;
-    }
-    void key(Qt::Key k) { QTest::keyClick(handle(), k); }
     int polls() const {
         int n = 0;
         for (const auto& line : trace()) n += line == "MotionAll?";
@@ -155,7 +110,7 @@ struct Bench {
         int n = 0;
         const auto& calls = bus.calls();
         for (std::size_t i = 0; i < calls.size(); ++i) {
-            if (calls[i].call != Call::Send || calls[i].bytes != "MotionAll?\r\n") continue;
+            if (calls[i].call != Call::Send || calls[i].line() != "MotionAll?") continue;
             for (std::size_t j = i + 1; j < calls.size(); ++j) {
                 if (calls[j].call == Call::Receive) ++n;
                 if (calls[j].call == Call::Send || calls[j].call == Call::Receive) break;
@@ -182,13 +137,10 @@ const char* const kLockedInWait[] = {"optMoveStyle0", "optMoveStyle1", "optMoveS
 const char* const kLiveInWait[] = {"btnStop",  "optAxis0",  "optAxis1", "optAxis2", "optAxis3", "optAxis4",
                                    "optAxis5", "cmbAddress", "txtLSpeed", "txtRate", "txtSpeed"};
 
-class MotionTest : public testing::Test {
-protected:
-    std::unique_ptr<Bench> bench = std::make_unique<Bench>();
-    Bench& b = *bench;
-};
-
-TEST_F(MotionTest, AJogRunsFromThePressToTheRelease) {
+// Each test, and each case of a table, runs on a panel of its own, built
+// where it is used and gone at the end of its scope.
+TEST(MotionTest, AJogRunsFromThePressToTheRelease) {
+    MotionPanel b;
     b.box("txtStep")->setText("abc");  // not the jog's: not checked on the press
     b.press("btnMove0");
     EXPECT_EQ(b.trace(), Lines{kJogPlus});
@@ -224,7 +176,8 @@ TEST_F(MotionTest, AJogRunsFromThePressToTheRelease) {
                                 "Stop", "refresh 1"}));
 }
 
-TEST_F(MotionTest, EveryMouseButtonAndADoubleClickActAsPressAndRelease) {
+TEST(MotionTest, EveryMouseButtonAndADoubleClickActAsPressAndRelease) {
+    MotionPanel b;
     QSignalSpy downs(b.mover(0), &MoveButton::mouseDown);
     QSignalSpy ups(b.mover(0), &MoveButton::mouseUp);
     for (auto button : {Qt::RightButton, Qt::MiddleButton}) {
@@ -247,7 +200,8 @@ TEST_F(MotionTest, EveryMouseButtonAndADoubleClickActAsPressAndRelease) {
     EXPECT_EQ(b.trace(), (Lines{kJogPlus, "Stop", "refresh 1", kJogPlus, "Stop", "refresh 1"}));
 }
 
-TEST_F(MotionTest, AReleaseOutsideTheButtonStillStopsAndClicksNothingThere) {
+TEST(MotionTest, AReleaseOutsideTheButtonStillStopsAndClicksNothingThere) {
+    MotionPanel b;
     QSignalSpy ups(b.mover(0), &MoveButton::mouseUp);
     b.press("btnMove0");
     QTest::mouseMove(b.handle(), b.at("btnStop"));
@@ -258,7 +212,8 @@ TEST_F(MotionTest, AReleaseOutsideTheButtonStillStopsAndClicksNothingThere) {
     EXPECT_FALSE(b.mover(0)->isDown());
 }
 
-TEST_F(MotionTest, AStepIsAwaitedWithTheMotionControlsLockedAndEndsWithARefresh) {
+TEST(MotionTest, AStepIsAwaitedWithTheMotionControlsLockedAndEndsWithARefresh) {
+    MotionPanel b;
     b.method(1);
     b.press("btnMove0");
     EXPECT_TRUE(b.trace().empty());  // the press only clears bStop
@@ -306,16 +261,15 @@ TEST_F(MotionTest, AStepIsAwaitedWithTheMotionControlsLockedAndEndsWithARefresh)
     EXPECT_EQ(b.trace()[2], "refresh 2");
     EXPECT_GE(b.polls(), 2);
     EXPECT_EQ(b.trace().back(), "refresh 2");
-    EXPECT_EQ(b.controller.axis(1).position, 0);
+    EXPECT_EQ(b.controller().axis(1).position, 0);
 }
 
-TEST_F(MotionTest, AnOriginReturnSendsTheModeThenTheReturnFromEitherButton) {
+TEST(MotionTest, AnOriginReturnSendsTheModeThenTheReturnFromEitherButton) {
     for (int index : {0, 1}) {
         SCOPED_TRACE(index);
         auto stage = orvane::sim::PlainStage();
         stage.axes[0].origin = 150;
-        bench = std::make_unique<Bench>(stage);
-        Bench& o = *bench;
+        MotionPanel o(stage);
         o.method(2);
         o.find<QComboBox>("cmbOrg")->setCurrentIndex(1);  // "ORG 2": towards CW, at F
         const char* name = index == 0 ? "btnMove0" : "btnMove1";
@@ -336,7 +290,8 @@ TEST_F(MotionTest, AnOriginReturnSendsTheModeThenTheReturnFromEitherButton) {
     }
 }
 
-TEST_F(MotionTest, StopDuringAWaitGoesOutBetweenTwoPollsAndEndsIt) {
+TEST(MotionTest, StopDuringAWaitGoesOutBetweenTwoPollsAndEndsIt) {
+    MotionPanel b;
     b.method(1);
     b.box("txtStep")->setText("99999999");  // the largest step; it ends only by Stop
     b.duringWait(2, [&] { b.click("btnStop"); });
@@ -351,7 +306,8 @@ TEST_F(MotionTest, StopDuringAWaitGoesOutBetweenTwoPollsAndEndsIt) {
     for (const char* name : kLockedInWait) EXPECT_TRUE(b.find(name)->isEnabled()) << name;
 }
 
-TEST_F(MotionTest, AClickQueuedWhileThePumpServesAHandlerIsServedBeforeTheNextPoll) {
+TEST(MotionTest, AClickQueuedWhileThePumpServesAHandlerIsServedBeforeTheNextPoll) {
+    MotionPanel b;
     // As a Stop clicked during a tick's refresh: it comes in while the pump is busy.
     b.method(1);
     b.box("txtStep")->setText("99999999");
@@ -369,7 +325,7 @@ TEST_F(MotionTest, AClickQueuedWhileThePumpServesAHandlerIsServedBeforeTheNextPo
                                 "MotionAll?", "MotionAll?", "Stop", "refresh 1", "refresh 1"}));
 }
 
-TEST_F(MotionTest, AWaitEndsAtAFailedPollAnEmptyFirstReplyOrAFirstAnswerOfZero) {
+TEST(MotionTest, AWaitEndsAtAFailedPollAnEmptyFirstReplyOrAFirstAnswerOfZero) {
     struct Case {
         const char* name;
         const char* step;
@@ -386,8 +342,7 @@ TEST_F(MotionTest, AWaitEndsAtAFailedPollAnEmptyFirstReplyOrAFirstAnswerOfZero) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        bench = std::make_unique<Bench>();
-        Bench& w = *bench;
+        MotionPanel w;
         w.method(1);
         w.box("txtStep")->setText(c.step);
         c.arrange(w.bus);
@@ -405,7 +360,7 @@ TEST_F(MotionTest, AWaitEndsAtAFailedPollAnEmptyFirstReplyOrAFirstAnswerOfZero) 
     }
 }
 
-TEST_F(MotionTest, ARefusedEntryIsSelectedAndReportedAndNothingIsSent) {
+TEST(MotionTest, ARefusedEntryIsSelectedAndReportedAndNothingIsSent) {
     struct Case {
         int method;
         const char* field;
@@ -426,8 +381,7 @@ TEST_F(MotionTest, ARefusedEntryIsSelectedAndReportedAndNothingIsSent) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.field) + " in method " + std::to_string(c.method));
-        bench = std::make_unique<Bench>();
-        Bench& w = *bench;
+        MotionPanel w;
         w.method(c.method);
         w.click("btnStop");  // sets bStop, which the press clears whatever the entries
         w.box(c.field)->setText(c.text);
@@ -462,7 +416,8 @@ TEST_F(MotionTest, ARefusedEntryIsSelectedAndReportedAndNothingIsSent) {
     }
 }
 
-TEST_F(MotionTest, NumberCheckSelectsARefusedBoxAndLeavesAnAcceptedOneAlone) {
+TEST(MotionTest, NumberCheckSelectsARefusedBoxAndLeavesAnAcceptedOneAlone) {
+    MotionPanel b;
     struct Case {
         QString text;
         std::int32_t low, high;
@@ -505,11 +460,11 @@ TEST_F(MotionTest, NumberCheckSelectsARefusedBoxAndLeavesAnAcceptedOneAlone) {
     EXPECT_EQ(b.window->NumberCheck(*step, 0, 99999999), orvane::True);
 }
 
-TEST_F(MotionTest, LosingTheMouseWhileAMoveButtonIsHeldDeliversItsReleaseOnce) {
+TEST(MotionTest, LosingTheMouseWhileAMoveButtonIsHeldDeliversItsReleaseOnce) {
     struct Case {
         const char* name;
-        std::function<void(Bench&)> lose;  // the window loses the mouse
-        std::function<void(Bench&)> undo;
+        std::function<void(MotionPanel&)> lose;  // the window loses the mouse
+        std::function<void(MotionPanel&)> undo;
         bool releasedAtOnce;  // else at the physical release, which goes elsewhere
     };
     QWidget other;
@@ -519,24 +474,23 @@ TEST_F(MotionTest, LosingTheMouseWhileAMoveButtonIsHeldDeliversItsReleaseOnce) {
     modal.setText("modal");
     const Case cases[] = {
         {"deactivated",
-         [&](Bench&) {
+         [&](MotionPanel&) {
              other.show();
              other.activateWindow();
              EXPECT_TRUE(QTest::qWaitForWindowActive(&other));
          },
-         [&](Bench& w) {
+         [&](MotionPanel& w) {
              other.hide();
              w.activate();
          },
          true},
-        {"blocked by a modal box", [&](Bench&) { modal.show(); }, [&](Bench&) { modal.hide(); }, true},
-        {"another widget takes the mouse", [](Bench& w) { w.find("optAxis3")->grabMouse(); },
-         [](Bench& w) { w.find("optAxis3")->releaseMouse(); }, false},
+        {"blocked by a modal box", [&](MotionPanel&) { modal.show(); }, [&](MotionPanel&) { modal.hide(); }, true},
+        {"another widget takes the mouse", [](MotionPanel& w) { w.find("optAxis3")->grabMouse(); },
+         [](MotionPanel& w) { w.find("optAxis3")->releaseMouse(); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        bench = std::make_unique<Bench>();
-        Bench& w = *bench;
+        MotionPanel w;
         QSignalSpy ups(w.mover(0), &MoveButton::mouseUp);
         w.press("btnMove0");
         c.lose(w);
@@ -561,10 +515,11 @@ TEST_F(MotionTest, LosingTheMouseWhileAMoveButtonIsHeldDeliversItsReleaseOnce) {
     }
 }
 
-TEST_F(MotionTest, AJogRefusedWithARealMessageBoxIsStoppedWhileTheBoxIsUp) {
+TEST(MotionTest, AJogRefusedWithARealMessageBoxIsStoppedWhileTheBoxIsUp) {
+    MotionPanel b;
     b.box("txtSpeed")->setText("0");
     Lines atClose;
-    b.onMessage = [&] {
+    b.onShown = [&] {
         QTimer::singleShot(0, [&] {
             atClose = b.trace();
             qobject_cast<QDialog*>(QApplication::activeModalWidget())->done(0);
@@ -577,7 +532,8 @@ TEST_F(MotionTest, AJogRefusedWithARealMessageBoxIsStoppedWhileTheBoxIsUp) {
     EXPECT_EQ(b.trace(), (Lines{"Stop", "refresh 1"}));
 }
 
-TEST_F(MotionTest, ASecondMouseButtonHeldAsAStepStartsNeverStartsAnother) {
+TEST(MotionTest, ASecondMouseButtonHeldAsAStepStartsNeverStartsAnother) {
+    MotionPanel b;
     QSignalSpy downs(b.mover(0), &MoveButton::mouseDown);
     QSignalSpy ups(b.mover(0), &MoveButton::mouseUp);
     b.method(1);
@@ -591,18 +547,20 @@ TEST_F(MotionTest, ASecondMouseButtonHeldAsAStepStartsNeverStartsAnother) {
     const Lines trace = b.trace();
     EXPECT_EQ(std::count(trace.begin(), trace.end(), kStepPlus), 1);
     EXPECT_EQ(trace.back(), "refresh 1");
-    EXPECT_EQ(b.controller.axis(1).position, 100);
+    EXPECT_EQ(b.controller().axis(1).position, 100);
     EXPECT_TRUE(b.mover(0)->isEnabled());
 }
 
-TEST_F(MotionTest, CloseStopsRefreshesAndTakesTheBoardOffline) {
+TEST(MotionTest, CloseStopsRefreshesAndTakesTheBoardOffline) {
+    MotionPanel b;
     b.click("btnClose");
     EXPECT_EQ(b.trace(), (Lines{"Stop", "refresh 1", "ibonl 0 0"}));
     EXPECT_FALSE(b.window->isVisible());
     EXPECT_FALSE(b.bus.online());
 }
 
-TEST_F(MotionTest, ClosingWhileAJogIsHeldStopsItBeforeTheBoardGoesOffline) {
+TEST(MotionTest, ClosingWhileAJogIsHeldStopsItBeforeTheBoardGoesOffline) {
+    MotionPanel b;
     b.press("btnMove0");
     EXPECT_TRUE(b.handle()->close());
     EXPECT_EQ(b.trace(), (Lines{kJogPlus, "Stop", "refresh 1", "ibonl 0 0"}));
@@ -610,14 +568,16 @@ TEST_F(MotionTest, ClosingWhileAJogIsHeldStopsItBeforeTheBoardGoesOffline) {
     EXPECT_EQ(b.trace().size(), 4u);
 }
 
-TEST_F(MotionTest, AWindowDestroyedWhileAMoveButtonIsHeldRunsNoHandler) {
+TEST(MotionTest, AWindowDestroyedWhileAMoveButtonIsHeldRunsNoHandler) {
+    MotionPanel b;
     b.method(1);
     b.press("btnMove0");
     b.window.reset();  // its teardown lets go of the button
     EXPECT_TRUE(b.trace().empty());
 }
 
-TEST_F(MotionTest, AWindowClosedAfterAStopInTheWaitTalksNoMoreToTheBus) {
+TEST(MotionTest, AWindowClosedAfterAStopInTheWaitTalksNoMoreToTheBus) {
+    MotionPanel b;
     b.method(1);
     b.duringWait(1, [&] {
         b.click("btnStop");
@@ -631,13 +591,13 @@ TEST_F(MotionTest, AWindowClosedAfterAStopInTheWaitTalksNoMoreToTheBus) {
     EXPECT_FALSE(b.timer()->isActive());
 }
 
-TEST_F(MotionTest, AMouseTakenFromAHeldMoveButtonStopsAJogAndStartsNothingElse) {
+TEST(MotionTest, AMouseTakenFromAHeldMoveButtonStopsAJogAndStartsNothingElse) {
     // The operator holds Move(+) with the largest step; the window then loses
     // the mouse without the operator letting go.
     struct Way {
         const char* name;
-        std::function<void(Bench&)> lose;
-        std::function<void(Bench&)> undo;
+        std::function<void(MotionPanel&)> lose;
+        std::function<void(MotionPanel&)> undo;
         Lines after;  // the lines the way sends itself, after the jog's own lines
     };
     QWidget other;
@@ -648,15 +608,15 @@ TEST_F(MotionTest, AMouseTakenFromAHeldMoveButtonStopsAJogAndStartsNothingElse) 
     const Way ways[] = {
         // The pressed button has the focus; Close and Position setting follow it in the tab order.
         {"Close by keyboard",
-         [](Bench& w) {
+         [](MotionPanel& w) {
              w.key(Qt::Key_Tab);
              w.key(Qt::Key_Tab);
              w.key(Qt::Key_Space);
          },
-         [](Bench&) {}, Lines{"Stop", "refresh 1", "ibonl 0 0"}},
-        {"the close box", [](Bench& w) { EXPECT_TRUE(w.handle()->close()); }, [](Bench&) {}, Lines{"ibonl 0 0"}},
+         [](MotionPanel&) {}, Lines{"Stop", "refresh 1", "ibonl 0 0"}},
+        {"the close box", [](MotionPanel& w) { EXPECT_TRUE(w.handle()->close()); }, [](MotionPanel&) {}, Lines{"ibonl 0 0"}},
         {"Position setting by keyboard",
-         [](Bench& w) {
+         [](MotionPanel& w) {
              // Cancel the dialog once it is up.
              auto* closer = new QTimer(w.window.get());
              closer->setInterval(0);
@@ -670,25 +630,24 @@ TEST_F(MotionTest, AMouseTakenFromAHeldMoveButtonStopsAJogAndStartsNothingElse) 
              w.key(Qt::Key_Tab);
              w.key(Qt::Key_Space);
          },
-         [](Bench&) {}, Lines{}},
+         [](MotionPanel&) {}, Lines{}},
         {"another window activated",
-         [&](Bench&) {
+         [&](MotionPanel&) {
              other.show();
              other.activateWindow();
              EXPECT_TRUE(QTest::qWaitForWindowActive(&other));
          },
-         [&](Bench& w) {
+         [&](MotionPanel& w) {
              other.hide();
              w.activate();
          },
          Lines{}},
-        {"a modal box", [&](Bench&) { modal.show(); }, [&](Bench&) { modal.hide(); }, Lines{}},
+        {"a modal box", [&](MotionPanel&) { modal.show(); }, [&](MotionPanel&) { modal.hide(); }, Lines{}},
     };
     for (const auto& way : ways) {
         for (int method : {0, 1, 2}) {
             SCOPED_TRACE(std::string(way.name) + " in method " + std::to_string(method));
-            bench = std::make_unique<Bench>();
-            Bench& w = *bench;
+            MotionPanel w;
             w.method(method);
             w.box("txtStep")->setText("99999999");
             w.bus.clearCalls();
@@ -714,16 +673,15 @@ TEST_F(MotionTest, AMouseTakenFromAHeldMoveButtonStopsAJogAndStartsNothingElse) 
             EXPECT_EQ(w.trace(), expected);
             EXPECT_EQ(w.polls(), 0);
             EXPECT_FALSE(w.window->state().bMoving);
-            EXPECT_FALSE(w.controller.axis(1).moving) << w.controller.axis(1).position;
+            EXPECT_FALSE(w.controller().axis(1).moving) << w.controller().axis(1).position;
             EXPECT_TRUE(w.shown.empty());
         }
     }
 }
 
-TEST_F(MotionTest, AJogsReleaseStopsTheControllerThatGotTheJog) {
+TEST(MotionTest, AJogsReleaseStopsTheControllerThatGotTheJog) {
     // The wheel reaches the address list while the move button holds the mouse.
-    bench = std::make_unique<Bench>(orvane::sim::PlainStage(), true);
-    Bench& w = *bench;
+    MotionPanel w(orvane::sim::PlainStage(), true);
     auto* list = w.find<QComboBox>("cmbAddress");
     ASSERT_EQ(list->currentText(), "3");
     w.press("btnMove0");
@@ -734,7 +692,7 @@ TEST_F(MotionTest, AJogsReleaseStopsTheControllerThatGotTheJog) {
     ASSERT_EQ(list->currentText(), "7");
     EXPECT_TRUE(w.mover(0)->isDown());
     w.release("btnMove0");
-    const Lines sent = w.sentTo();
+    const Lines sent = w.linesTo();
     ASSERT_GE(sent.size(), 3u);
     EXPECT_EQ(sent[0], "3 " + kJogPlus);
     EXPECT_EQ(sent[1], "3 Stop");
@@ -753,11 +711,12 @@ TEST_F(MotionTest, AJogsReleaseStopsTheControllerThatGotTheJog) {
     EXPECT_EQ(w.trace(), (Lines{"Axis1:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 99999999:GO CCW",
                                 "Stop", "refresh 1"}));
     EXPECT_EQ(w.polls(), 0);
-    EXPECT_FALSE(w.controller.axis(1).moving);
+    EXPECT_FALSE(w.controller().axis(1).moving);
     EXPECT_TRUE(w.mover(1)->isEnabled());
 }
 
-TEST_F(MotionTest, AStepStartedWhileAJogIsHeldWaitsForTheJogsRelease) {
+TEST(MotionTest, AStepStartedWhileAJogIsHeldWaitsForTheJogsRelease) {
+    MotionPanel b;
     // Jog with the left button, switch to step by keyboard, then press and let
     // go of the right one: the jog is still held, so no step goes out; the
     // left button's release is the jog's and sends its Stop.
@@ -769,7 +728,7 @@ TEST_F(MotionTest, AStepStartedWhileAJogIsHeldWaitsForTheJogsRelease) {
     b.release("btnMove0", Qt::RightButton);
     b.release("btnMove0", Qt::LeftButton);
     EXPECT_EQ(b.trace(), (Lines{kJogPlus, "Stop", "refresh 1"}));
-    EXPECT_FALSE(b.controller.axis(1).moving);
+    EXPECT_FALSE(b.controller().axis(1).moving);
 
     // The next press and release, with the jog over, is a step as usual.
     b.bus.clearCalls();
@@ -779,13 +738,12 @@ TEST_F(MotionTest, AStepStartedWhileAJogIsHeldWaitsForTheJogsRelease) {
     EXPECT_EQ(b.trace().back(), "refresh 1");
 }
 
-TEST_F(MotionTest, TheFocusComesBackToTheMoveButtonAfterAWaitAndNoBoxIsSelected) {
+TEST(MotionTest, TheFocusComesBackToTheMoveButtonAfterAWaitAndNoBoxIsSelected) {
     auto stage = orvane::sim::PlainStage();
     stage.axes[0].origin = -300;  // ORG 1 runs towards CCW onto it in a few polls
     for (int method : {1, 2}) {
         SCOPED_TRACE(method);
-        bench = std::make_unique<Bench>(stage);
-        Bench& w = *bench;
+        MotionPanel w(stage);
         w.method(method);
         bool waited = false;
         QWidget* focusInWait = nullptr;
@@ -804,8 +762,7 @@ TEST_F(MotionTest, TheFocusComesBackToTheMoveButtonAfterAWaitAndNoBoxIsSelected)
     }
 
     // A box the operator clicked into during the wait keeps the focus, unselected.
-    bench = std::make_unique<Bench>();
-    Bench& w = *bench;
+    MotionPanel w;
     w.method(1);
     w.duringWait(1, [&] { w.click("txtRate"); });
     w.press("btnMove1");

@@ -23,6 +23,7 @@
 #include "panel/MoveButton.h"
 #include "sim/SimBus.h"
 #include "tests/QtPrint.h"
+#include "tests/support/PanelOnBus.h"
 #include "sim/VelmoraController.h"
 
 
@@ -61,63 +62,52 @@ protected:
     }
 };
 
+// The board-level calls and transfers, without status reads and pauses.
+std::vector<std::string> BoardCalls(const orvane::sim::SimBus& bus) {
+    std::vector<std::string> out;
+    for (const auto& c : bus.calls()) {
+        if (c.call == Call::ThreadIbsta || c.call == Call::ibcntl || c.call == Call::Sleep) continue;
+        if (c.call == Call::FindLstn) out.push_back("FindLstn");
+        else if (c.call == Call::Receive) out.push_back("Receive " + std::to_string(c.args[1]));
+        else out.push_back(c.str());
+    }
+    return out;
+}
+
+// Controllers at 3 and 7, on the plain stage.
+orvane::support::BusSetup AtThreeAndSeven() { return {.listeners = {3, 7}}; }
+
 class OrvaneControlTest : public testing::Test {
 protected:
-    orvane::sim::VirtualClock clock;
-    orvane::sim::SimBus bus{clock};
-    orvane::sim::VelmoraController at3{clock};
-    orvane::sim::VelmoraController at7{clock};
-    std::vector<QString> messages;
+    orvane::support::PanelOnBus<> panel{AtThreeAndSeven()};
+    orvane::sim::SimBus& bus = panel.bus;
+    orvane::sim::VelmoraController& at3 = panel.controller(3);
+    orvane::sim::VelmoraController& at7 = panel.controller(7);
+    std::vector<QString>& messages = panel.messages;
     std::vector<std::vector<std::string>> callsAtMessage;
-    std::unique_ptr<OrvaneControl> window;
+    std::unique_ptr<OrvaneControl>& window = panel.window;
     ShowWatch watch;
 
     void SetUp() override {
-        bus.attach(3, at3);
-        bus.attach(7, at7);
-        window = std::make_unique<OrvaneControl>(bus, [this](QWidget*, const QString& text) {
-            messages.push_back(text);
-            callsAtMessage.push_back(busCalls());
-        });
+        panel.onMessage = [this](QWidget*, const QString&) { callsAtMessage.push_back(busCalls()); };
         window->installEventFilter(&watch);
     }
 
-    void start() {
-        ASSERT_TRUE(window->Start());
-        bus.clearCalls();
-    }
+    void start() { ASSERT_TRUE(panel.start()); }
 
     template <typename T>
     T* find(const char* name) {
-        T* control = window->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(control, nullptr) << name;
-        return control;
+        return panel.find<T>(name);
     }
     QLineEdit* box(const char* name) { return find<QLineEdit>(name); }
     QPushButton* button(const char* name) { return find<QPushButton>(name); }
     QRadioButton* option(const char* name) { return find<QRadioButton>(name); }
     QComboBox* list(const char* name) { return find<QComboBox>(name); }
 
-    // The board-level calls and transfers, without status reads and pauses.
-    std::vector<std::string> busCalls() const {
-        std::vector<std::string> out;
-        for (const auto& c : bus.calls()) {
-            if (c.call == Call::ThreadIbsta || c.call == Call::ibcntl || c.call == Call::Sleep) continue;
-            if (c.call == Call::FindLstn) out.push_back("FindLstn");
-            else if (c.call == Call::Receive) out.push_back("Receive " + std::to_string(c.args[1]));
-            else out.push_back(c.str());
-        }
-        return out;
-    }
+    std::vector<std::string> busCalls() const { return BoardCalls(bus); }
 
     // The lines sent, as "<address> <line>".
-    std::vector<std::string> sent() const {
-        std::vector<std::string> out;
-        for (const auto& c : bus.calls()) {
-            if (c.call == Call::Send) out.push_back(std::to_string(c.args[1]) + " " + c.bytes.substr(0, c.bytes.size() - 2));
-        }
-        return out;
-    }
+    std::vector<std::string> sent() const { return panel.linesTo(); }
 
     // One tick of the refresh timer, through the event loop.
     void tick() {
@@ -215,28 +205,26 @@ TEST_F(OrvaneControlTest, StartUpFailuresShowTheirMessageAndEndBeforeTheWindowIs
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        bus.clearCalls();
-        messages.clear();
-        callsAtMessage.clear();
-        c.arrange(bus);
+        // A window and a bus of its own for each case.
+        orvane::support::PanelOnBus<> fresh{AtThreeAndSeven()};
+        ShowWatch shows;
+        fresh.window->installEventFilter(&shows);
+        std::vector<std::vector<std::string>> callsAtBox;
+        fresh.onMessage = [&](QWidget*, const QString&) { callsAtBox.push_back(BoardCalls(fresh.bus)); };
+        c.arrange(fresh.bus);
 
-        EXPECT_FALSE(window->Start());
-        EXPECT_EQ(messages, std::vector<QString>{c.message});
-        ASSERT_EQ(callsAtMessage.size(), 1u);
-        EXPECT_EQ(callsAtMessage[0], c.callsAtMessage);  // the board goes offline only after the box
-        EXPECT_EQ(busCalls(), c.calls);
-        EXPECT_EQ(watch.shows, 0);
-        EXPECT_FALSE(window->isVisible());
-        EXPECT_EQ(list("cmbAddress")->count(), 0);
-        bus.setBoardPresent(true);
-        bus.clearFaults();
-        bus.attach(3, at3);
-        bus.attach(7, at7);
+        EXPECT_FALSE(fresh.window->Start());
+        EXPECT_EQ(fresh.messages, std::vector<QString>{c.message});
+        ASSERT_EQ(callsAtBox.size(), 1u);
+        EXPECT_EQ(callsAtBox[0], c.callsAtMessage);  // the board goes offline only after the box
+        EXPECT_EQ(BoardCalls(fresh.bus), c.calls);
+        EXPECT_EQ(shows.shows, 0);
+        EXPECT_FALSE(fresh.window->isVisible());
+        EXPECT_EQ(fresh.find<QComboBox>("cmbAddress")->count(), 0);
     }
 }
 
-TEST(OrvaneControlBench, WithoutTheVendorLibraryTheBoardIsMissing) {
+TEST(OrvaneControlOnVendorDriverTest, WithoutTheVendorLibraryTheBoardIsMissing) {
     auto driver = orvane::driver::VendorDriver::ForTesting("no-such-dir/no-such-library");
     std::vector<QString> shown;
     OrvaneControl window(driver, [&](QWidget*, const QString& text) { shown.push_back(text); });

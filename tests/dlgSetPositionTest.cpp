@@ -18,6 +18,7 @@
 #include "panel/OrvaneControl.h"
 #include "sim/SimBus.h"
 #include "tests/QtPrint.h"
+#include "tests/support/PanelOnBus.h"
 #include "sim/VelmoraController.h"
 
 
@@ -25,31 +26,27 @@ namespace {
 
 using orvane::panel::dlgSetPosition;
 using orvane::panel::OrvaneControl;
-using orvane::sim::Call;
 
 const QString kImproper = QStringLiteral("The value is improper to the position input");
 
 class SetPositionTest : public testing::Test {
 protected:
-    orvane::sim::VirtualClock clock;
-    orvane::sim::SimBus bus{clock};
-    orvane::sim::VelmoraController controller{clock};
-    std::vector<QString> messages;
+    orvane::support::PanelOnBus<> panel;
+    orvane::sim::SimBus& bus = panel.bus;
+    orvane::sim::VelmoraController& controller = panel.controller();
+    std::vector<QString>& messages = panel.messages;
     // What the dialog looked like when a message was shown over it.
     std::vector<bool> dialogOpenAtMessage;
     std::vector<QString> selectedAtMessage;
-    std::unique_ptr<OrvaneControl> window;
+    std::unique_ptr<OrvaneControl>& window = panel.window;
 
     void SetUp() override {
-        bus.attach(7, controller);
-        window = std::make_unique<OrvaneControl>(bus, [this](QWidget* parent, const QString& text) {
-            messages.push_back(text);
+        panel.onMessage = [this](QWidget* parent, const QString&) {
             auto* dialog = qobject_cast<dlgSetPosition*>(parent);
             dialogOpenAtMessage.push_back(dialog && dialog->isVisible());
             selectedAtMessage.push_back(dialog ? dialog->txtNewPosition().selectedText() : QString());
-        });
-        ASSERT_TRUE(window->Start());
-        bus.clearCalls();
+        };
+        ASSERT_TRUE(panel.start());
     }
 
     // Clicks Position setting and, inside the modal display, runs each step
@@ -66,7 +63,7 @@ protected:
                 dialog->hide();
             }
         });
-        QTest::mouseClick(window->findChild<QPushButton*>("btnSetPosition"), Qt::LeftButton);
+        QTest::mouseClick(panel.find<QPushButton>("btnSetPosition"), Qt::LeftButton);
         EXPECT_TRUE(ran);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     }
@@ -88,14 +85,8 @@ protected:
         QTest::mouseClick(d.findChild<QPushButton*>("CancelButton"), Qt::LeftButton);
     }
 
-    std::vector<std::string> sent() const {
-        std::vector<std::string> out;
-        for (const auto& c : bus.calls()) {
-            if (c.call == Call::Send) out.push_back(c.bytes.substr(0, c.bytes.size() - 2));
-        }
-        return out;
-    }
-    QString position() const { return window->findChild<QLineEdit*>("txtPosition")->text(); }
+    std::vector<std::string> sent() const { return panel.lines(); }
+    QString position() const { return panel.box("txtPosition")->text(); }
 };
 
 const std::vector<std::string> kRefreshAfterSet = {"Axis1:SB3?", "Axis1:SB1?", "Axis1:Position?"};
@@ -132,7 +123,7 @@ TEST_F(SetPositionTest, AnAcceptedEntrySetsTheCounterAndTheRefreshShowsIt) {
 }
 
 TEST_F(SetPositionTest, TheSelectedAxisIsSet) {
-    QTest::mouseClick(window->findChild<QPushButton*>("optAxis4"), Qt::LeftButton);
+    QTest::mouseClick(panel.find<QPushButton>("optAxis4"), Qt::LeftButton);
     bus.clearCalls();
     useDialog({[](dlgSetPosition& d) { type(d, "12"); }, clickOk});
     EXPECT_EQ(sent().front(), "Axis5:Position 12");
