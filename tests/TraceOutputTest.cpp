@@ -56,7 +56,7 @@ TEST_F(TraceOutputTest, CreatesTheFileAndWritesTheBytesAsGiven) {
 // Whatever has the name already stays as it is, a link to nowhere included:
 // following it would create a file elsewhere.
 TEST_F(TraceOutputTest, RefusesEveryNameThatExists) {
-    std::ofstream(dir_ / "kept.txt") << "an earlier trace\n";
+    std::ofstream(dir_ / "kept.txt", std::ios::binary) << "an earlier trace\n";
     fs::create_directory(dir_ / "folder");
     std::vector<std::string> names{"kept.txt", "folder"};
 #ifndef _WIN32

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# The Windows control program end to end under Wine, through the loader a
+# bench PC uses: control-windows.sh DIR SIM-DLL.
+# 1. With no GPIB library in the prefix's system folder, DIR/orvane-control.exe
+#    shows its message box; Return dismisses it and the program ends, status 1.
+# 2. With SIM-DLL (the simulated GPIB library, built as ni4882.dll) in the
+#    system folder: the start-up refresh reaches the simulated controller; a
+#    press on "Move（＋）＞" sends the continuous move and the timer refreshes
+#    while it is held; the release sends "Stop"; a close request ends the
+#    program with status 0. The library is taken out of the prefix again.
+# Runs on a virtual X display of its own, with Qt's windows platform. The Qt
+# DLLs come from beside the program or through WINEPATH; WINEPREFIX names the
+# prefix, else a fresh one is made for this run.
+set -euo pipefail
+[ $# -eq 2 ] || { echo "usage: control-windows.sh DIR SIM-DLL" >&2; exit 2; }
+dir="$(cd "$1" && pwd)"
+sim_dll="$(realpath "$2")"
+program=orvane-control.exe
+caption="Velmora Controller sample program"
+timeout_s="${ORVANE_SMOKE_TIMEOUT:-60}"
+
+if [ -z "${ORVANE_SMOKE_ON_XVFB:-}" ]; then
+    here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+    bash "$here/scripts/setup.sh" wine64 xvfb xauth xdotool >&2
+    # 96 dpi, so that 15 twips are one pixel.
+    exec env ORVANE_SMOKE_ON_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \
+        bash "${BASH_SOURCE[0]}" "$dir" "$sim_dll"
+fi
+
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine="$(command -v wine64 || command -v wine)"
+wineserver=/usr/lib/wine/wineserver
+[ -x "$wineserver" ] || wineserver="$(command -v wineserver)"
+
+work="$(mktemp -d)"
+if [ -z "${WINEPREFIX:-}" ]; then
+    export WINEPREFIX="$work/wineprefix"
+fi
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="mscoree,mshtml="
+system32="$WINEPREFIX/drive_c/windows/system32"
+cleanup() {
+    rm -f "$system32/ni4882.dll"
+    "$wineserver" -k 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$wine" wineboot --init >/dev/null 2>&1 || true
+"$wineserver" -w
+rm -f "$system32/ni4882.dll"
+
+fail() {
+    echo "control-windows: $*" >&2
+    if [ -s "$work/record" ]; then
+        echo "--- the simulated library's record:" >&2
+        sed -E 's/^[0-9.]+ //' "$work/record" >&2
+    fi
+    exit 1
+}
+wait_for() {
+    local tries=$((timeout_s * 10))
+    until "$@"; do
+        tries=$((tries - 1))
+        ((tries > 0)) || return 1
+        sleep 0.1
+    done
+}
+window=""
+window_of() { window="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)" && [ -n "$window" ]; }
+ended() { ! kill -0 "$1" 2>/dev/null; }
+start() {
+    (cd "$dir" && exec env -u QT_QPA_PLATFORM_PLUGIN_PATH QT_QPA_PLATFORM=windows \
+        ORVANE_SIM_GPIB_RECORD="$(printf 'Z:%s' "$work/record" | tr / '\\')" \
+        "$wine" "./$program" >"$work/stdout" 2>"$work/stderr") &
+    pid=$!
+}
+
+# 1. No library: the message box of the missing board, then status 1.
+start
+# The message box bears the program's name; the main window never shows.
+wait_for window_of "^orvane-control" || fail "no message box without the library"
+xdotool windowactivate --sync "$window" key Return 2>/dev/null || xdotool key --window "$window" Return
+wait_for ended "$pid" || fail "still running after the message box was dismissed"
+status=0
+wait "$pid" || status=$?
+[ "$status" -eq 1 ] || fail "without the library the program ended with status $status, not 1"
+[ ! -e "$work/record" ] || fail "something was recorded without the library"
+echo "control-windows: without the library, its message box and status 1" >&2
+
+# 2. The simulated library in the system folder, where the loader looks.
+cp "$sim_dll" "$system32/ni4882.dll"
+start
+record() { [ -f "$work/record" ] && sed -E 's/^[0-9.]+ //' "$work/record"; }
+recorded() { record | grep -qxF -- "$1"; }
+count() { record | grep -cxF -- "$1" || true; }
+startup='-> 7 Axis1:SB3?\r\n|<- 7 1\r\n|-> 7 Axis1:SB1?\r\n|<- 7 0\r\n|-> 7 Axis1:Position?\r\n|<- 7 0\r\n|'
+started_up() { [ "$(record | head -n 6 | tr '\n' '|')" = "$startup" ]; }
+wait_for window_of "^$caption\$" || fail "no window \"$caption\""
+wait_for started_up || fail "the start-up refresh is not in the record"
+echo "control-windows: the window is shown and the start-up refresh reached the controller" >&2
+
+# The client area is 6750 x 4680 twips; whatever frame the window has lies
+# around it, its caption on top. btnMove0 is at 5400,3360 twips, 1215 x 855.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+border=$(((WIDTH - 6750 / 15) / 2))
+top=$((HEIGHT - 4680 / 15 - border))
+x=$((border + (5400 + 1215 / 2) / 15))
+y=$((top + (3360 + 855 / 2) / 15))
+jog='-> 7 Axis1:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 99999999:GO CW\r\n'
+refreshes=$(count '-> 7 Axis1:Position?\r\n')
+xdotool mousemove --window "$window" "$x" "$y" mousedown 1
+wait_for recorded "$jog" || fail "the press sent no continuous move"
+more_refreshes() { (($(count '-> 7 Axis1:Position?\r\n') > refreshes)); }
+wait_for more_refreshes || fail "no refresh while the button is held"
+xdotool mouseup 1
+wait_for recorded '-> 7 Stop\r\n' || fail "the release sent no Stop"
+echo "control-windows: a jog and its Stop reached the controller" >&2
+
+# Wine's taskkill without /f posts WM_CLOSE, as the close box would.
+"$wine" taskkill /im "$program" >/dev/null 2>&1 || fail "the close request could not be sent"
+wait_for ended "$pid" || fail "still running after the close request"
+status=0
+wait "$pid" || status=$?
+[ "$status" -eq 0 ] || fail "ended with status $status after the close request"
+if record | grep -q ' ERR$'; then fail "a transfer failed"; fi
+echo "control-windows: closed, status 0" >&2
