@@ -94,13 +94,14 @@ bool OrvaneControl::Form_Load() {
 
     const link::BusOpenResult bus = link_.BusOpen(state_.iBoard);
     if (bus.outcome == link::BusOpenOutcome::BoardMissing) {
-        // "notthing", and no full stop, as the operator knows the message: kept word for word.
+        // "notthing", without a full stop, as the operator knows the message: kept word for word.
         messageBox_(nullptr, QStringLiteral("GPIB board is notthing"));
         return false;
     }
     // With no listener every exchange would go to an address nobody holds:
     // that is no listener found.
     if (bus.outcome == link::BusOpenOutcome::ListenerMissing || bus.listeners.empty()) {
+        // "Can not", as the operator knows the message: kept word for word.
         messageBox_(nullptr, QStringLiteral("Can not find listener."));
         link_.BusClose(state_.iBoard);
         return false;

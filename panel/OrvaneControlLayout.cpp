@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <type_traits>
+#include <utility>
 
 #include "panel/CaptionButton.h"
 #include "panel/MoveButton.h"
@@ -117,8 +118,9 @@ void OrvaneControl::WindowDesign() {
     setObjectName(QStringLiteral("OrvaneControl"));
     setWindowTitle(QStringLiteral("Velmora Controller sample program"));
     setWindowFlags(FixedDialogBorder());
-    // Closing this window ends the program. Qt leaves quit-on-close to windows
-    // without an owner (see programRuns_), but the window keeps saying so.
+    // Closing this window ends the program. Qt acts on quit-on-close only for
+    // windows without an owner, so programRuns_ does it; the attribute still
+    // says what closing the window does.
     setAttribute(Qt::WA_QuitOnClose, true);
     setFont(WindowFont());
     FixSizeInTwips(*this, 6750, 4680);

@@ -7,12 +7,13 @@ namespace orvane::panel {
 
 Qt::WindowFlags FixedDialogBorder() {
 #ifdef Q_OS_WIN
-    // A dialog with a close box and no system-menu hint gets the modal dialog frame: a normal caption without an
-    // icon. A tool window would get the small caption and the task bar would still be decided by the owner.
+    // A dialog with a close box and no system-menu hint gets the modal dialog frame, a normal caption without an
+    // icon; the fixed-size hint takes the sizing border away. Not a tool window, whose caption is the small one:
+    // the owner keeps the window out of the task bar.
     return Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
            Qt::WindowCloseButtonHint;
 #else
-    // A utility window: the window managers give it a caption with the close box asked for, and with a fixed size
+    // A utility window: window managers give it a caption with the close box asked for and, at its fixed size,
     // no resizing.
     return Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
 #endif
