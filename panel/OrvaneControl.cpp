@@ -1,15 +1,15 @@
+// The main window's life and handlers; its look and layout are in
+// OrvaneControlLayout.cpp.
 #include "panel/OrvaneControl.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFontDatabase>
-#include <QGroupBox>
-#include <QLabel>
+#include <QCoreApplication>
+#include <QEventLoopLocker>
 #include <QLineEdit>
-#include <QRadioButton>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <memory>
@@ -18,7 +18,7 @@
 
 #include "panel/CaptionButton.h"
 #include "panel/MoveButton.h"
-#include "panel/Twips.h"
+#include "panel/WindowStyle.h"
 #include "panel/dlgSetPosition.h"
 #include "protocol/Commands.h"
 #include "protocol/EntryCheck.h"
@@ -30,92 +30,19 @@ namespace orvane::panel {
 
 namespace {
 
-const QString kControlFamily = QStringLiteral("\uFF2D\uFF33 \uFF30\u30B4\u30B7\u30C3\u30AF");
-// Metric-compatible stand-in where the family is not installed (Debian: fonts-ipafont-gothic).
-const QString kControlFamilyStandIn = QStringLiteral("IPAPGothic");
-
-// Marks the controls whose background this window keeps.
-constexpr char kBackgroundSet[] = "orvaneBackground";
-
-const QString kMovePlus = QStringLiteral("Move\uFF08\uFF0B\uFF09\uFF1E");
-const QString kMoveMinus = QStringLiteral("\uFF1C\uFF08\uFF0D\uFF09Move");
+// The captions of the move buttons by driving method.
+const QString kMovePlus = QStringLiteral("Move\uFF08\uFF0B\uFF09\uFF1E");   // Move（＋）＞
+const QString kMoveMinus = QStringLiteral("\uFF1C\uFF08\uFF0D\uFF09Move");  // ＜（－）Move
 const QString kOriginStart = QStringLiteral("Origin reversion starts");
-
-QFont ControlFont() {
-    static const bool substituted = [] {
-        if (!QFontDatabase::hasFamily(kControlFamily) && QFont::substitutes(kControlFamily).isEmpty()) {
-            QFont::insertSubstitution(kControlFamily, kControlFamilyStandIn);
-        }
-        return true;
-    }();
-    (void)substituted;
-    QFont font(kControlFamily);
-    font.setPointSize(9);
-    font.setWeight(QFont::Normal);
-    font.setStyleHint(QFont::SansSerif);
-    return font;
-}
-
-QFont WindowFont() {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSizeF(8.25);
-    font.setWeight(QFont::Normal);
-    font.setStyleHint(QFont::SansSerif);
-    return font;
-}
-
-template <typename T>
-T* Control(QWidget* parent, const char* name) {
-    auto* control = new T(parent);
-    control->setObjectName(QString::fromLatin1(name));
-    control->setFont(ControlFont());
-    return control;
-}
-
-QLineEdit* TextBox(QWidget* parent, const char* name, Qt::Alignment alignment) {
-    auto* box = Control<QLineEdit>(parent, name);
-    box->setAlignment(alignment | Qt::AlignVCenter);
-    return box;
-}
-
-QLabel* Label(QWidget* parent, const char* name, const QString& caption) {
-    auto* label = Control<QLabel>(parent, name);
-    label->setText(caption);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setWordWrap(true);
-    return label;
-}
-
-template <typename T, typename... Args>
-T* Button(QWidget* parent, const char* name, const QString& caption, Args... args) {
-    auto* button = new T(args..., caption, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setFont(ControlFont());
-    return button;
-}
-
-QComboBox* ListOnly(QWidget* parent, const char* name) {
-    auto* list = Control<QComboBox>(parent, name);
-    list->setEditable(false);
-    return list;
-}
 
 }  // namespace
 
 OrvaneControl::OrvaneControl(driver::Driver& driver, MessageBoxFn messageBox)
-    : QWidget(nullptr), link_(driver), messageBox_(std::move(messageBox)) {
-    setObjectName(QStringLiteral("OrvaneControl"));
-    setWindowTitle(QStringLiteral("Velmora Controller sample program"));
-    // A tool window has no task-bar entry; with a close box only, it cannot be minimised or maximised.
-    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    // Qt takes quit-on-close from tool windows, but closing this one ends the program.
-    setAttribute(Qt::WA_QuitOnClose, true);
-    setFont(WindowFont());
-    FixSizeInTwips(*this, 6750, 4680);
-
+    : QWidget(nullptr), owner_(std::make_unique<QWindow>()), link_(driver), messageBox_(std::move(messageBox)) {
+    WindowDesign();
     CreateControls();
     ConnectHandlers();
+    OwnerSet(*this, *owner_);
 }
 
 OrvaneControl::~OrvaneControl() {
@@ -123,141 +50,6 @@ OrvaneControl::~OrvaneControl() {
     // reports its release: no handler may run on a window half destroyed.
     for (MoveButton* button : btnMove) {
         if (button) button->disconnect(this);
-    }
-}
-
-void OrvaneControl::BackgroundSet(QWidget* control, QPalette::ColorRole role) {
-    control->setBackgroundRole(role);
-    control->setProperty(kBackgroundSet, true);
-    BackgroundApply(control);
-}
-
-void OrvaneControl::BackgroundApply(QWidget* control) {
-    // The system colour of the role, the same in every state: a disabled
-    // box keeps the background it was given.
-    const QBrush brush = QApplication::palette(control).brush(QPalette::Active, control->backgroundRole());
-    QPalette palette = control->palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        palette.setBrush(group, QPalette::Base, brush);
-        // A list without typing is drawn as a button: its face is its background.
-        if (qobject_cast<QComboBox*>(control)) palette.setBrush(group, QPalette::Button, brush);
-    }
-    control->setPalette(palette);
-}
-
-void OrvaneControl::changeEvent(QEvent* event) {
-    // The system palette changed: the boxes take the new colours of their roles.
-    if (event->type() == QEvent::PaletteChange) {
-        for (QWidget* control : findChildren<QWidget*>()) {
-            if (control->property(kBackgroundSet).toBool()) BackgroundApply(control);
-        }
-    }
-    QWidget::changeEvent(event);
-}
-
-void OrvaneControl::CreateControls() {
-    cmbAddress = ListOnly(this, "cmbAddress");
-    PlaceInTwips(*cmbAddress, 1560, 600, 1455, 300);
-    BackgroundSet(cmbAddress, QPalette::Base);
-
-    const char* axisNames[] = {"optAxis0", "optAxis1", "optAxis2", "optAxis3", "optAxis4", "optAxis5"};
-    const char* axisCaptions[] = {"X", "Y", "Z", "U", "V", "W"};
-    axisGroup_ = new QButtonGroup(this);
-    axisGroup_->setExclusive(true);
-    for (int i = 5; i >= 0; --i) {
-        auto* button = Button<CaptionButton>(this, axisNames[i], QString::fromLatin1(axisCaptions[i]));
-        button->setCheckable(true);
-        PlaceInTwips(*button, 240 + 480 * i, 120, 495, 375);
-        axisGroup_->addButton(button, i);
-        optAxis[static_cast<std::size_t>(i)] = button;
-    }
-    optAxis[0]->setChecked(true);
-
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(0);
-
-    txtStatus = TextBox(this, "txtStatus", Qt::AlignHCenter);
-    txtStatus->setReadOnly(true);
-    PlaceInTwips(*txtStatus, 4200, 2640, 2415, 375);
-    BackgroundSet(txtStatus, QPalette::Button);
-
-    txtPosition = TextBox(this, "txtPosition", Qt::AlignRight);
-    txtPosition->setReadOnly(true);
-    PlaceInTwips(*txtPosition, 4080, 2040, 1095, 375);
-    BackgroundSet(txtPosition, QPalette::Button);
-
-    btnClose = Button<CaptionButton>(this, "btnClose", QStringLiteral("Close"));
-    PlaceInTwips(*btnClose, 5280, 120, 1335, 375);
-    btnSetPosition = Button<CaptionButton>(this, "btnSetPosition", QStringLiteral("Position setting"));
-    PlaceInTwips(*btnSetPosition, 5280, 2040, 1455, 375);
-    btnMove[0] = Button<MoveButton>(this, "btnMove0", QStringLiteral(">>>"), 0);
-    PlaceInTwips(*btnMove[0], 5400, 3360, 1215, 855);
-    btnStop = Button<CaptionButton>(this, "btnStop", QStringLiteral("Stop"));
-    PlaceInTwips(*btnStop, 4320, 3360, 1095, 855);
-    btnMove[1] = Button<MoveButton>(this, "btnMove1", QStringLiteral("<<<"), 1);
-    PlaceInTwips(*btnMove[1], 3120, 3360, 1215, 855);
-
-    Frame3 = Control<QGroupBox>(this, "Frame3");
-    Frame3->setTitle(QStringLiteral("Driving method setting"));
-    PlaceInTwips(*Frame3, 120, 2880, 2895, 1695);
-    cmbOrg = ListOnly(Frame3, "cmbOrg");
-    for (int mode = 1; mode <= 12; ++mode) cmbOrg->addItem(QStringLiteral("ORG %1").arg(mode), mode);
-    PlaceInTwips(*cmbOrg, 1320, 1200, 1455, 300);
-    BackgroundSet(cmbOrg, QPalette::Base);
-    txtStep = TextBox(Frame3, "txtStep", Qt::AlignRight);
-    PlaceInTwips(*txtStep, 1320, 600, 975, 390);
-    const char* styleNames[] = {"optMoveStyle0", "optMoveStyle1", "optMoveStyle2"};
-    const QString styleCaptions[] = {QStringLiteral("Continuous movement"), QStringLiteral("Step movement"),
-                                     QStringLiteral("Origin reversion")};
-    moveStyleGroup_ = new QButtonGroup(this);
-    moveStyleGroup_->setExclusive(true);
-    for (int i = 2; i >= 0; --i) {
-        auto* option = Button<CaptionOption>(Frame3, styleNames[i], styleCaptions[i]);
-        moveStyleGroup_->addButton(option, i);
-        optMoveStyle[static_cast<std::size_t>(i)] = option;
-    }
-    PlaceInTwips(*optMoveStyle[2], 120, 1200, 1215, 375);
-    PlaceInTwips(*optMoveStyle[1], 120, 600, 1215, 495);
-    PlaceInTwips(*optMoveStyle[0], 120, 240, 2655, 255);
-    Label10 = Label(Frame3, "Label10", QStringLiteral("pulse"));
-    PlaceInTwips(*Label10, 2355, 720, 495, 255);
-
-    Frame2 = Control<QGroupBox>(this, "Frame2");
-    Frame2->setTitle(QStringLiteral("Driving speed stting"));
-    PlaceInTwips(*Frame2, 120, 960, 3015, 1815);
-    txtSpeed = TextBox(Frame2, "txtSpeed", Qt::AlignRight);
-    PlaceInTwips(*txtSpeed, 1440, 1200, 1095, 375);
-    txtRate = TextBox(Frame2, "txtRate", Qt::AlignRight);
-    PlaceInTwips(*txtRate, 1440, 720, 1095, 375);
-    txtLSpeed = TextBox(Frame2, "txtLSpeed", Qt::AlignRight);
-    PlaceInTwips(*txtLSpeed, 1440, 240, 1095, 375);
-    Label9 = Label(Frame2, "Label9", QStringLiteral("pps"));
-    PlaceInTwips(*Label9, 2640, 1320, 255, 255);
-    Label8 = Label(Frame2, "Label8", QStringLiteral("pps"));
-    PlaceInTwips(*Label8, 2640, 480, 255, 255);
-    Label6 = Label(Frame2, "Label6", QStringLiteral("Driving speed\uFF08F)\uFF1A"));
-    PlaceInTwips(*Label6, 120, 1200, 1095, 495);
-    Label5 = Label(Frame2, "Label5", QStringLiteral("Acceleration(R)\uFF1A"));
-    PlaceInTwips(*Label5, 120, 840, 1215, 255);
-    Label4 = Label(Frame2, "Label4", QStringLiteral("Initial speed(L)\uFF1A"));
-    PlaceInTwips(*Label4, 120, 240, 855, 375);
-
-    Label1 = Label(this, "Label1", QStringLiteral("GPIB Address\uFF1A"));
-    PlaceInTwips(*Label1, 240, 720, 1455, 255);
-    Label12 = Label(this, "Label12", QStringLiteral("Status\uFF1A"));
-    PlaceInTwips(*Label12, 3240, 2760, 975, 255);
-    Label11 = Label(this, "Label11", QStringLiteral("Position\uFF1A"));
-    PlaceInTwips(*Label11, 3240, 2160, 975, 255);
-
-    // Labels and frames hold places in the tab order but never take the focus.
-    const QWidget* order[] = {btnMove[1], btnStop,         btnMove[0],      btnSetPosition,  btnClose,
-                              optMoveStyle[0], optMoveStyle[1], optMoveStyle[2], txtStep,   txtLSpeed,
-                              txtRate,         txtSpeed,        cmbOrg,          txtPosition, txtStatus,
-                              optAxis[0],      optAxis[1],      optAxis[2],      optAxis[3], optAxis[4],
-                              optAxis[5],      cmbAddress};
-    for (std::size_t i = 1; i < std::size(order); ++i) {
-        setTabOrder(const_cast<QWidget*>(order[i - 1]), const_cast<QWidget*>(order[i]));
     }
 }
 
@@ -290,6 +82,7 @@ void OrvaneControl::ConnectHandlers() {
 
 bool OrvaneControl::Start() {
     if (!Form_Load()) return false;
+    programRuns_ = std::make_unique<QEventLoopLocker>();
     show();
     return true;
 }
@@ -301,12 +94,14 @@ bool OrvaneControl::Form_Load() {
 
     const link::BusOpenResult bus = link_.BusOpen(state_.iBoard);
     if (bus.outcome == link::BusOpenOutcome::BoardMissing) {
+        // "notthing", without a full stop, as the operator knows the message: kept word for word.
         messageBox_(nullptr, QStringLiteral("GPIB board is notthing"));
         return false;
     }
     // With no listener every exchange would go to an address nobody holds:
     // that is no listener found.
     if (bus.outcome == link::BusOpenOutcome::ListenerMissing || bus.listeners.empty()) {
+        // "Can not", as the operator knows the message: kept word for word.
         messageBox_(nullptr, QStringLiteral("Can not find listener."));
         link_.BusClose(state_.iBoard);
         return false;
@@ -360,6 +155,9 @@ void OrvaneControl::closeEvent(QCloseEvent* event) {
     }
     unloaded_ = true;
     event->accept();
+    // Ends the program's event loop where one runs; it is not let go with a
+    // refused close, nor by a window that was never shown.
+    programRuns_.reset();
 }
 
 void OrvaneControl::cmbAddress_Change() {
@@ -394,8 +192,11 @@ void OrvaneControl::optMoveStyle_Click(std::int16_t index) {
 }
 
 void OrvaneControl::ControlsEnable(Truth enabled) {
+    // The lock of a wait is in three places: the controls here, btnClose in
+    // MotionWait, and the guard on the move buttons (waitRunning_), which
+    // drops the release a move button reports as it is disabled here.
     const bool on = enabled != False;
-    for (QRadioButton* option : optMoveStyle) option->setEnabled(on);
+    for (CaptionOption* option : optMoveStyle) option->setEnabled(on);
     if (optMoveStyle[1]->isChecked()) txtStep->setEnabled(on);
     btnMove[0]->setEnabled(on);
     btnMove[1]->setEnabled(on);
@@ -568,11 +369,11 @@ void OrvaneControl::btnClose_Click() {
 }
 
 void OrvaneControl::btnSetPosition_Click() {
-    // A new dialog for every use, shown with no owner; it is read once hidden
-    // or closed, and let go whatever it answered.
+    // A new dialog for every use, owned by this window, which it blocks while
+    // shown; it is read once hidden or closed, and let go whatever it answered.
     auto dialog = std::make_unique<dlgSetPosition>(
         [this](QLineEdit& ctlText, std::int32_t lLow, std::int32_t lHigh) { return NumberCheck(ctlText, lLow, lHigh); },
-        messageBox_);
+        messageBox_, *windowHandle());
     dialog->exec();
     if (dialog->OK) {
         const std::int32_t position =

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,12 +29,14 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
-class QRadioButton;
+class QEventLoopLocker;
 class QTimer;
+class QWindow;
 
 namespace orvane::panel {
 
+class CaptionButton;
+class CaptionOption;
 class MoveButton;
 
 class OrvaneControl : public QWidget {
@@ -104,18 +107,31 @@ private:
     TypedSpeeds SpeedsTyped() const;
     QLineEdit* EntryField(protocol::EntryBox box) const;
 
+    // The window's look and layout (OrvaneControlLayout.cpp).
+    // Caption, border, font and client area of the window itself.
+    void WindowDesign();
+    // Every control in its place, in the order the window holds them, with its groups and the tab order.
     void CreateControls();
-    void ConnectHandlers();
     // Gives a box or list the background of a system colour role, and
     // again whenever the system palette changes.
-    void BackgroundSet(QWidget* control, QPalette::ColorRole role);
-    void BackgroundApply(QWidget* control);
+    static void BackgroundSet(QWidget* control, QPalette::ColorRole role);
+    static void BackgroundApply(QWidget* control);
+
+    void ConnectHandlers();
+
+    // Never shown: it owns the window for the window system (panel/WindowStyle.h).
+    std::unique_ptr<QWindow> owner_;
+    // Held from the show to the accepted close: closing the window ends the
+    // program, which Qt's quit-on-close no longer does for an owned window.
+    std::unique_ptr<QEventLoopLocker> programRuns_;
 
     link::GpibLink link_;
     MessageBoxFn messageBox_;
     protocol::PanelState state_;
     bool unloaded_ = false;
     // A release is sending a step move or an origin return, or awaits its end.
+    // bMoving alone does not say so: Stop clears it in the middle of the wait,
+    // while the release handler has not yet come back out of MotionWait.
     bool waitRunning_ = false;
     // A press that sent a continuous move, until its release: the release
     // sends Stop to the controller that got the move, whatever the address
@@ -129,18 +145,18 @@ private:
 
     // The controls, in the order the window holds them.
     QComboBox* cmbAddress = nullptr;
-    std::array<QPushButton*, 6> optAxis{};
+    std::array<CaptionButton*, 6> optAxis{};
     QTimer* Timer1 = nullptr;
     QLineEdit* txtStatus = nullptr;
     QLineEdit* txtPosition = nullptr;
-    QPushButton* btnClose = nullptr;
-    QPushButton* btnSetPosition = nullptr;
+    CaptionButton* btnClose = nullptr;
+    CaptionButton* btnSetPosition = nullptr;
     std::array<MoveButton*, 2> btnMove{};
-    QPushButton* btnStop = nullptr;
+    CaptionButton* btnStop = nullptr;
     QGroupBox* Frame3 = nullptr;
     QComboBox* cmbOrg = nullptr;
     QLineEdit* txtStep = nullptr;
-    std::array<QRadioButton*, 3> optMoveStyle{};
+    std::array<CaptionOption*, 3> optMoveStyle{};
     QLabel* Label10 = nullptr;
     QGroupBox* Frame2 = nullptr;
     QLineEdit* txtSpeed = nullptr;

@@ -5,12 +5,13 @@
 #include <QPushButton>
 
 #include "panel/Twips.h"
+#include "panel/WindowStyle.h"
 #include "protocol/EntryCheck.h"
 
 namespace orvane::panel {
 
-dlgSetPosition::dlgSetPosition(NumberCheckFn numberCheck, MessageBoxFn messageBox)
-    : QDialog(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+dlgSetPosition::dlgSetPosition(NumberCheckFn numberCheck, MessageBoxFn messageBox, QWindow& owner)
+    : QDialog(nullptr, FixedDialogBorder()),
       numberCheck_(std::move(numberCheck)),
       messageBox_(std::move(messageBox)),
       txtNewPosition_(new QLineEdit(QStringLiteral("0"), this)),
@@ -38,6 +39,8 @@ dlgSetPosition::dlgSetPosition(NumberCheckFn numberCheck, MessageBoxFn messageBo
 
     connect(OKButton_, &QPushButton::clicked, this, &dlgSetPosition::OKButton_Click);
     connect(CancelButton_, &QPushButton::clicked, this, &dlgSetPosition::CancelButton_Click);
+
+    OwnerSet(*this, owner);
 
     Form_Load();
     OKButton_->setFocus(Qt::OtherFocusReason);

@@ -1,7 +1,7 @@
 // The set-position dialog: one text box for the new position of the
 // selected axis, OK and Cancel. It is made anew for every use, shown
-// modally with no owner, and read by the main window once it has been
-// hidden or closed.
+// modally, owned by the main window (panel/WindowStyle.h) but not its
+// child, and read by the main window once it has been hidden or closed.
 #pragma once
 
 #include <QDialog>
@@ -15,6 +15,7 @@
 
 class QLineEdit;
 class QPushButton;
+class QWindow;
 
 namespace orvane::panel {
 
@@ -24,7 +25,8 @@ class dlgSetPosition final : public QDialog {
 public:
     // The main window's entry check, which also selects a refused box.
     using NumberCheckFn = std::function<Truth(QLineEdit& ctlText, std::int32_t lLow, std::int32_t lHigh)>;
-    dlgSetPosition(NumberCheckFn numberCheck, MessageBoxFn messageBox);
+    // owner: the window the dialog belongs to for the window system.
+    dlgSetPosition(NumberCheckFn numberCheck, MessageBoxFn messageBox, QWindow& owner);
 
     // True once an entry has passed the check of OK; False from the load on.
     Truth OK = False;

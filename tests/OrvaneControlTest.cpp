@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -14,10 +15,19 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <string>
 #include <vector>
+
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 
 #include "driver/VendorDriver.h"
 #include "panel/MoveButton.h"
@@ -505,11 +515,22 @@ TEST_F(OrvaneControlTest, LayoutFollowsTheTableAt96Dpi) {
     EXPECT_EQ(window->minimumSize(), QSize(450, 312));
     EXPECT_EQ(window->maximumSize(), QSize(450, 312));
     const Qt::WindowFlags flags = window->windowFlags();
+#ifdef Q_OS_WIN
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
+#else
     EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+#endif
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
     EXPECT_EQ(window->font().family(), "MS Sans Serif");
     EXPECT_DOUBLE_EQ(window->font().pointSizeF(), 8.25);
+    // Where the control font is missing, the first installed family it is substituted by stands in (Qt keeps
+    // substitutes in lower case; families match without regard to case).
+    const bool controlFamilyInstalled = QFontDatabase::hasFamily(kControlFamily);
+    const QStringList substitutes = QFont::substitutes(kControlFamily);
+    const auto standIn = std::find_if(substitutes.begin(), substitutes.end(),
+                                      [](const QString& family) { return QFontDatabase::hasFamily(family); });
+    ASSERT_TRUE(controlFamilyInstalled || standIn != substitutes.end()) << substitutes.join(", ").toStdString();
 
     struct Place {
         const char* name;
@@ -544,8 +565,11 @@ TEST_F(OrvaneControlTest, LayoutFollowsTheTableAt96Dpi) {
         EXPECT_EQ(control->font().family(), kControlFamily);
         EXPECT_EQ(control->font().pointSize(), 9);
         EXPECT_EQ(control->font().weight(), QFont::Normal);
-        EXPECT_TRUE(QFontInfo(control->font()).exactMatch() ||
-                    QFontInfo(control->font()).family() == QStringLiteral("IPAPGothic"));
+        if (controlFamilyInstalled) {
+            EXPECT_TRUE(QFontInfo(control->font()).exactMatch());
+        } else {
+            EXPECT_EQ(QFontInfo(control->font()).family().toCaseFolded(), standIn->toCaseFolded());
+        }
     }
     int named = 0;  // every control of the window is in the table
     for (QWidget* child : window->findChildren<QWidget*>()) {
@@ -572,5 +596,22 @@ TEST_F(OrvaneControlTest, LayoutFollowsTheTableAt96Dpi) {
     EXPECT_EQ(find<QLabel>("Label6")->text(), QStringLiteral("Driving speed\uFF08F)\uFF1A"));
     EXPECT_EQ(find<QLabel>("Label1")->text(), QStringLiteral("GPIB Address\uFF1A"));
 }
+
+#ifdef Q_OS_WIN
+TEST_F(OrvaneControlTest, OnWindowsTheWindowHasAFixedDialogBorderAndNoTaskBarEntry) {
+    start();
+    const auto hwnd = reinterpret_cast<HWND>(window->winId());
+    const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+    const LONG_PTR exStyle = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+    EXPECT_EQ(style & WS_CAPTION, WS_CAPTION);
+    EXPECT_NE(style & WS_SYSMENU, 0);
+    EXPECT_EQ(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME), 0);
+    EXPECT_EQ(exStyle & (WS_EX_TOOLWINDOW | WS_EX_APPWINDOW), 0);
+    // An owned window stays out of the task bar; this one's owner is never shown.
+    const HWND owner = GetWindow(hwnd, GW_OWNER);
+    ASSERT_NE(owner, nullptr);
+    EXPECT_FALSE(IsWindowVisible(owner));
+}
+#endif
 
 }  // namespace

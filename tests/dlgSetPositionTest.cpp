@@ -15,6 +15,14 @@
 #include <string>
 #include <vector>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 #include "panel/OrvaneControl.h"
 #include "sim/SimBus.h"
 #include "tests/QtPrint.h"
@@ -224,5 +232,23 @@ TEST_F(SetPositionTest, TheDialogIsLaidOutAsDesigned) {
                },
                clickCancel});
 }
+
+#ifdef Q_OS_WIN
+TEST_F(SetPositionTest, OnWindowsTheDialogHasAFixedDialogBorderAndNoTaskBarEntry) {
+    const auto mainWindow = reinterpret_cast<HWND>(window->winId());
+    useDialog({[mainWindow](dlgSetPosition& d) {
+                   const auto hwnd = reinterpret_cast<HWND>(d.winId());
+                   const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+                   const LONG_PTR exStyle = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+                   EXPECT_EQ(style & WS_CAPTION, WS_CAPTION);
+                   EXPECT_NE(style & WS_SYSMENU, 0);
+                   EXPECT_EQ(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME), 0);
+                   EXPECT_EQ(exStyle & (WS_EX_TOOLWINDOW | WS_EX_APPWINDOW), 0);
+                   // Owned by the main window, which keeps it out of the task bar.
+                   EXPECT_EQ(GetWindow(hwnd, GW_OWNER), mainWindow);
+               },
+               clickCancel});
+}
+#endif
 
 }  // namespace
