@@ -13,6 +13,7 @@
 #include "app/RunPanel.h"
 #include "app/TraceOutput.h"
 #include "sim/Clock.h"
+#include "sim/Listeners.h"
 #include "sim/SimBus.h"
 #include "sim/Stage.h"
 #include "sim/VelmoraController.h"
@@ -36,25 +37,6 @@ struct Options {
     orvane::app::CommonOptions common;
 };
 
-std::optional<std::vector<std::uint16_t>> AddressList(std::string_view text) {
-    std::vector<std::uint16_t> addresses;
-    while (true) {
-        const auto comma = text.find(',');
-        const std::string item(text.substr(0, comma));
-        if (item.empty() || item.size() > 2 || item.find_first_not_of("0123456789") != std::string::npos) {
-            return std::nullopt;
-        }
-        const int address = std::atoi(item.c_str());
-        if (address < 1 || address > 30) return std::nullopt;
-        for (auto a : addresses) {
-            if (a == address) return std::nullopt;
-        }
-        addresses.push_back(static_cast<std::uint16_t>(address));
-        if (comma == std::string_view::npos) return addresses;
-        text.remove_prefix(comma + 1);
-    }
-}
-
 std::optional<Options> Parse(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
@@ -77,7 +59,7 @@ std::optional<Options> Parse(int argc, char** argv) {
             } else {
                 value = arg.substr(12);
             }
-            auto addresses = AddressList(value);
+            auto addresses = orvane::sim::ListenerAddresses(value);
             if (!addresses) return std::nullopt;
             options.listeners = std::move(*addresses);
         } else {

@@ -8,6 +8,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -41,7 +42,9 @@ QStringList ControlFamilyStandIns() {
     // The same metrics as the control font (Debian: fonts-ipafont-gothic).
     QStringList families{QStringLiteral("IPAPGothic")};
 #endif
-    const QString system = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    // The family the system's GUI font resolves to: on Windows its name may be
+    // an alias ("MS Shell Dlg") that is no family of its own.
+    const QString system = QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family();
     if (!system.isEmpty()) families.append(system);
     return families;
 }

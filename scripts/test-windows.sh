@@ -32,19 +32,30 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # plugins from where those DLLs lie (its plugins/ folder).
 export WINEPATH="Z:$(printf '%s' "$qt/bin" | tr / '\\')"
 export QT_QPA_PLATFORM=offscreen
-# A Wine prefix holds neither the panel's font nor its Linux stand-in, so the
-# layout measured in that font cannot match under Wine; that one case is left
-# out here until the panel substitutes a font a Wine prefix has.
-export GTEST_FILTER="-OrvaneControlTest.LayoutFollowsTheTableAt96Dpi"
 
 status=0
 ctest --test-dir "$out/project" --output-on-failure -j "${ORVANE_JOBS:-6}" || status=$?
 "$wineserver" -w
-unset GTEST_FILTER QT_QPA_PLATFORM
+unset QT_QPA_PLATFORM
 ((status == 0)) || exit "$status"
+
+# Wine hands no QT_ variable on to its programs, so the widget tests above ran
+# on the offscreen platform their main picks. The window styles and the
+# layout in Wine's fonts are measured once more on the windows platform, on a
+# virtual display.
+xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" bash -euc '
+    cd "$1"
+    "$2" ./OrvaneControlTest.exe -platform windows \
+        --gtest_filter="OrvaneControlTest.OnWindows*:OrvaneControlTest.LayoutFollowsTheTableAt96Dpi"
+    "$2" ./dlgSetPositionTest.exe -platform windows --gtest_filter="SetPositionTest.OnWindows*"
+' windows-platform "$out/project/tests" "$wine"
+"$wineserver" -w
 
 # The simulator program from the build folder, in the prefix of the tests.
 bash scripts/smoke-windows.sh "$out/project/app"
+# The control program through its own loader: without a GPIB library, then on
+# the simulated one put where the loader looks, the prefix's system folder.
+bash scripts/control-windows.sh "$out/project/app" "$out/project/tests/sim_gpib/ni4882.dll"
 
 # The zip, unpacked into an empty folder and started there in a fresh prefix
 # without WINEPATH: a DLL or plugin missing from the zip fails here.

@@ -526,11 +526,16 @@ TEST_F(OrvaneControlTest, LayoutFollowsTheTableAt96Dpi) {
     EXPECT_DOUBLE_EQ(window->font().pointSizeF(), 8.25);
     // Where the control font is missing, the first installed family it is substituted by stands in (Qt keeps
     // substitutes in lower case; families match without regard to case).
+    // Qt's offscreen platform under Wine has no fonts at all; the Windows lane
+    // measures this case once more on the windows platform, where Wine has them.
+    const bool fontsInstalled = !QFontDatabase::families().isEmpty();
     const bool controlFamilyInstalled = QFontDatabase::hasFamily(kControlFamily);
     const QStringList substitutes = QFont::substitutes(kControlFamily);
     const auto standIn = std::find_if(substitutes.begin(), substitutes.end(),
                                       [](const QString& family) { return QFontDatabase::hasFamily(family); });
-    ASSERT_TRUE(controlFamilyInstalled || standIn != substitutes.end()) << substitutes.join(", ").toStdString();
+    if (fontsInstalled) {
+        ASSERT_TRUE(controlFamilyInstalled || standIn != substitutes.end()) << substitutes.join(", ").toStdString();
+    }
 
     struct Place {
         const char* name;
@@ -565,9 +570,9 @@ TEST_F(OrvaneControlTest, LayoutFollowsTheTableAt96Dpi) {
         EXPECT_EQ(control->font().family(), kControlFamily);
         EXPECT_EQ(control->font().pointSize(), 9);
         EXPECT_EQ(control->font().weight(), QFont::Normal);
-        if (controlFamilyInstalled) {
+        if (fontsInstalled && controlFamilyInstalled) {
             EXPECT_TRUE(QFontInfo(control->font()).exactMatch());
-        } else {
+        } else if (fontsInstalled) {
             EXPECT_EQ(QFontInfo(control->font()).family().toCaseFolded(), standIn->toCaseFolded());
         }
     }
@@ -599,6 +604,7 @@ TEST_F(OrvaneControlTest, LayoutFollowsTheTableAt96Dpi) {
 
 #ifdef Q_OS_WIN
 TEST_F(OrvaneControlTest, OnWindowsTheWindowHasAFixedDialogBorderAndNoTaskBarEntry) {
+    if (QGuiApplication::platformName() != "windows") GTEST_SKIP() << "window styles need the windows platform";
     start();
     const auto hwnd = reinterpret_cast<HWND>(window->winId());
     const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);

@@ -235,6 +235,7 @@ TEST_F(SetPositionTest, TheDialogIsLaidOutAsDesigned) {
 
 #ifdef Q_OS_WIN
 TEST_F(SetPositionTest, OnWindowsTheDialogHasAFixedDialogBorderAndNoTaskBarEntry) {
+    if (QGuiApplication::platformName() != "windows") GTEST_SKIP() << "window styles need the windows platform";
     const auto mainWindow = reinterpret_cast<HWND>(window->winId());
     useDialog({[mainWindow](dlgSetPosition& d) {
                    const auto hwnd = reinterpret_cast<HWND>(d.winId());

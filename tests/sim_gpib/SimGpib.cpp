@@ -41,6 +41,7 @@
 #include "driver/Driver.h"
 #include "driver/VendorAbi.h"
 #include "sim/Clock.h"
+#include "sim/Listeners.h"
 #include "sim/SimBus.h"
 #include "sim/Stage.h"
 #include "driver/TraceDriver.h"
@@ -60,26 +61,6 @@ using orvane::driver::Driver;
 
 constexpr char kListenersVariable[] = "ORVANE_SIM_GPIB_LISTENERS";
 constexpr char kRecordVariable[] = "ORVANE_SIM_GPIB_RECORD";
-
-// "3,7": whole numbers from 1 to 30, each once; nullopt for anything else.
-std::optional<std::vector<std::uint16_t>> ParseListeners(std::string_view text) {
-    std::vector<std::uint16_t> addresses;
-    while (true) {
-        const auto comma = text.find(',');
-        const std::string_view item = text.substr(0, comma);
-        if (item.empty() || item.size() > 2 || item.find_first_not_of("0123456789") != std::string_view::npos) {
-            return std::nullopt;
-        }
-        const int address = std::atoi(std::string(item).c_str());
-        if (address < 1 || address > 30) return std::nullopt;
-        for (auto a : addresses) {
-            if (a == address) return std::nullopt;
-        }
-        addresses.push_back(static_cast<std::uint16_t>(address));
-        if (comma == std::string_view::npos) return addresses;
-        text.remove_prefix(comma + 1);
-    }
-}
 
 // A count of the library's width as the bus takes it.
 template <typename N>
@@ -103,7 +84,7 @@ public:
         // A real run polls for as long as it lasts: no record in memory.
         bus_.setRecording(false);
         const char* listeners = std::getenv(kListenersVariable);
-        auto addresses = ParseListeners(listeners != nullptr ? listeners : "7");
+        auto addresses = sim::ListenerAddresses(listeners != nullptr ? listeners : "7");
         if (!addresses) {
             std::fprintf(stderr, "simulated GPIB library: %s=\"%s\" is not a list of addresses 1 to 30\n",
                          kListenersVariable, listeners);
