@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -16,8 +17,10 @@ namespace fs = std::filesystem;
 class TraceOutputTest : public testing::Test {
 protected:
     void SetUp() override {
+        // A folder of this run's own: another run of the same test may be going on beside it.
         dir_ = fs::temp_directory_path() /
-               ("orvane-trace-output-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("orvane-trace-output-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                "-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         fs::remove_all(dir_);
         fs::create_directory(dir_);
     }
