@@ -177,7 +177,7 @@ void RefreshRatio() {
 // again, and the moment "Stop" goes out.
 struct MovePanel : Panel {
     // Passes of the wait, each from one "MotionAll?" to the next.
-    std::vector<double> passRatios;  // against the poll's own two pauses
+    std::vector<double> passRatios;      // against the poll's own two pauses
     std::vector<double> passOverPauses;  // against every pause in it, a refresh run by the pump included
     Clock::time_point lastPoll{};
     int lastPollTransfers = -1;

@@ -41,11 +41,14 @@ public:
     // Asserts (v != 0) or unasserts (v == 0) remote enable; returns the status word.
     virtual std::int32_t ibsre(std::int32_t ud, std::int32_t v) = 0;
     // Probes the addresses of padlist (ended by NOADDR) and stores those that listen in resultlist from entry 0, at most limit; count = number stored. Err on failure.
-    virtual void FindLstn(std::int32_t board, const std::uint16_t* padlist, std::uint16_t* resultlist, std::int32_t limit) = 0;
+    virtual void FindLstn(std::int32_t board, const std::uint16_t* padlist, std::uint16_t* resultlist,
+                          std::int32_t limit) = 0;
     // Sends count bytes to the device at addr, ending as eotmode says; count = bytes sent. Err when nothing listens or the transfer fails.
-    virtual void Send(std::int32_t board, std::int32_t addr, const void* buffer, std::int32_t count, std::int32_t eotmode) = 0;
+    virtual void Send(std::int32_t board, std::int32_t addr, const void* buffer, std::int32_t count,
+                      std::int32_t eotmode) = 0;
     // Reads at most count bytes from the device at addr into buffer, up to the termination; count = bytes stored. Err on time-out or failure.
-    virtual void Receive(std::int32_t board, std::int32_t addr, void* buffer, std::int32_t count, std::int32_t termination) = 0;
+    virtual void Receive(std::int32_t board, std::int32_t addr, void* buffer, std::int32_t count,
+                         std::int32_t termination) = 0;
     // The status word of this thread's last driver call.
     virtual std::int32_t ThreadIbsta() = 0;
     // The count of this thread's last driver call.

@@ -66,15 +66,23 @@ Scan Step(Scan s, char c) {
     const bool sign = c == '+' || c == '-';
     const bool letter = c == 'E' || c == 'e' || c == 'D' || c == 'd';
     switch (s) {
-    case Scan::Start: return sign ? Scan::Sign : digit ? Scan::Whole : c == '.' ? Scan::LonePoint : Scan::Stop;
-    case Scan::Sign: return digit ? Scan::Whole : c == '.' ? Scan::LonePoint : Scan::Stop;
-    case Scan::Whole: return digit ? Scan::Whole : c == '.' ? Scan::Fraction : letter ? Scan::Letter : Scan::Stop;
-    case Scan::LonePoint: return digit ? Scan::Fraction : Scan::Stop;
-    case Scan::Fraction: return digit ? Scan::Fraction : letter ? Scan::Letter : Scan::Stop;
-    case Scan::Letter: return sign ? Scan::ExpSign : digit ? Scan::ExpDigits : Scan::Stop;
+    case Scan::Start:
+        return sign ? Scan::Sign : digit ? Scan::Whole : c == '.' ? Scan::LonePoint : Scan::Stop;
+    case Scan::Sign:
+        return digit ? Scan::Whole : c == '.' ? Scan::LonePoint : Scan::Stop;
+    case Scan::Whole:
+        return digit ? Scan::Whole : c == '.' ? Scan::Fraction : letter ? Scan::Letter : Scan::Stop;
+    case Scan::LonePoint:
+        return digit ? Scan::Fraction : Scan::Stop;
+    case Scan::Fraction:
+        return digit ? Scan::Fraction : letter ? Scan::Letter : Scan::Stop;
+    case Scan::Letter:
+        return sign ? Scan::ExpSign : digit ? Scan::ExpDigits : Scan::Stop;
     case Scan::ExpSign:
-    case Scan::ExpDigits: return digit ? Scan::ExpDigits : Scan::Stop;
-    case Scan::Stop: return Scan::Stop;
+    case Scan::ExpDigits:
+        return digit ? Scan::ExpDigits : Scan::Stop;
+    case Scan::Stop:
+        return Scan::Stop;
     }
     return Scan::Stop;
 }

@@ -27,17 +27,27 @@ State Next(State s, char c) {
     const bool sign = c == '+' || c == '-';
     const bool e = c == 'E' || c == 'e';
     switch (s) {
-    case Lead: return c == ' ' ? Lead : sign ? Sign : digit ? OkWhole : c == '.' ? Point : Dead;
-    case Sign: return digit ? OkWhole : c == '.' ? Point : Dead;
-    case OkWhole: return digit ? OkWhole : c == '.' ? OkPoint : e ? Exp : c == ' ' ? OkTrail : Dead;
+    case Lead:
+        return c == ' ' ? Lead : sign ? Sign : digit ? OkWhole : c == '.' ? Point : Dead;
+    case Sign:
+        return digit ? OkWhole : c == '.' ? Point : Dead;
+    case OkWhole:
+        return digit ? OkWhole : c == '.' ? OkPoint : e ? Exp : c == ' ' ? OkTrail : Dead;
     case OkPoint:
-    case OkFraction: return digit ? OkFraction : e ? Exp : c == ' ' ? OkTrail : Dead;
-    case Point: return digit ? OkFraction : Dead;
-    case Exp: return sign ? ExpSign : digit ? OkExpDigits : Dead;
-    case ExpSign: return digit ? OkExpDigits : Dead;
-    case OkExpDigits: return digit ? OkExpDigits : c == ' ' ? OkTrail : Dead;
-    case OkTrail: return c == ' ' ? OkTrail : Dead;
-    case Dead: return Dead;
+    case OkFraction:
+        return digit ? OkFraction : e ? Exp : c == ' ' ? OkTrail : Dead;
+    case Point:
+        return digit ? OkFraction : Dead;
+    case Exp:
+        return sign ? ExpSign : digit ? OkExpDigits : Dead;
+    case ExpSign:
+        return digit ? OkExpDigits : Dead;
+    case OkExpDigits:
+        return digit ? OkExpDigits : c == ' ' ? OkTrail : Dead;
+    case OkTrail:
+        return c == ' ' ? OkTrail : Dead;
+    case Dead:
+        return Dead;
     }
     return Dead;
 }
@@ -70,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string where = " in " + std::to_string(low) + ".." + std::to_string(high);
         if (accepted) {
             // What reaches a command line: nothing but these characters, ever.
-            if (text.find_first_not_of(" +-0123456789Ee") != std::string_view::npos) Fail(text, "accepted a stray character" + where);
+            if (text.find_first_not_of(" +-0123456789Ee") != std::string_view::npos)
+                Fail(text, "accepted a stray character" + where);
             if (!(value >= low && value <= high)) Fail(text, "accepted a value out of bounds" + where);
         }
         const bool expected = shaped && !point && value >= low && value <= high;

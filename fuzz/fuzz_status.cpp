@@ -22,10 +22,10 @@ namespace {
 using namespace orvane;
 
 constexpr std::array<std::string_view, 11> kTexts{
-    protocol::kStatusSendError,     protocol::kStatusReceiveError,     protocol::kStatusNotSelectable,
-    protocol::kStatusInOperation,   protocol::kStatusOriginDetection,  protocol::kStatusStoppage,
-    protocol::kStatusNotConnected,  protocol::kStatusCwLimit,          protocol::kStatusCcwLimit,
-    protocol::kStatusCwSoftLimit,   protocol::kStatusCcwSoftLimit,
+    protocol::kStatusSendError,    protocol::kStatusReceiveError,    protocol::kStatusNotSelectable,
+    protocol::kStatusInOperation,  protocol::kStatusOriginDetection, protocol::kStatusStoppage,
+    protocol::kStatusNotConnected, protocol::kStatusCwLimit,         protocol::kStatusCcwLimit,
+    protocol::kStatusCwSoftLimit,  protocol::kStatusCcwSoftLimit,
 };
 
 }  // namespace
@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (link.BusOpen(state.iBoard).outcome != link::BusOpenOutcome::Opened) fuzz::Fail(input, "bus did not open");
     state.iAddress = 7;
     // Transfers alternate send, receive: odd numbers are sends, even ones receives.
-    if (failAt) bus.injectFault(failAt % 2 ? sim::Call::Send : sim::Call::Receive, (failAt + 1) / 2, sim::Fault::fail());
+    if (failAt)
+        bus.injectFault(failAt % 2 ? sim::Call::Send : sim::Call::Receive, (failAt + 1) / 2, sim::Fault::fail());
     if (emptyAt) bus.injectFault(sim::Call::Receive, emptyAt, sim::Fault::noBytes());
     bus.clearCalls();
 

@@ -61,8 +61,6 @@ Truth GpibLink::ReplyReceive(std::int16_t iAddress, std::string& text) {
     return ToTruth(ok);
 }
 
-void GpibLink::BusClose(std::int16_t iBoard) {
-    driver_.ibonl(iBoard, 0);
-}
+void GpibLink::BusClose(std::int16_t iBoard) { driver_.ibonl(iBoard, 0); }
 
 }  // namespace orvane::link

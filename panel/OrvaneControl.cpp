@@ -287,8 +287,8 @@ void OrvaneControl::btnMove_MouseDown(std::int16_t index, Qt::MouseButton button
 void OrvaneControl::btnMove_MouseUp(std::int16_t index, Qt::MouseButton button, bool lost) {
     // A jog ends with its Stop at the controller that got it, even when the
     // address or the method was changed while the button was held.
-    const auto jog = std::find_if(jogs_.begin(), jogs_.end(),
-                                  [&](const Jog& j) { return j.index == index && j.button == button; });
+    const auto jog =
+        std::find_if(jogs_.begin(), jogs_.end(), [&](const Jog& j) { return j.index == index && j.button == button; });
     if (jog != jogs_.end()) {
         const std::int16_t address = jog->address;
         jogs_.erase(jog);

@@ -131,6 +131,8 @@ void OrvaneControl::WindowDesign() {
 
 void OrvaneControl::CreateControls() {
     const ControlMaker add(ControlFont());
+    // The table reads in columns, line for line against the layout test.
+    // clang-format off
     //  member           parent  name              caption                         left    top width height
     add(cmbAddress,      this,   "cmbAddress",     {},                             {1560,  600, 1455,  300});
     add(optAxis[5],      this,   "optAxis5",       u"W",                           {2640,  120,  495,  375});
@@ -174,6 +176,7 @@ void OrvaneControl::CreateControls() {
     add(Label12,         this,   "Label12",        u"Status\uFF1A",                {3240, 2760,  975,  255});
     // Position：
     add(Label11,         this,   "Label11",        u"Position\uFF1A",              {3240, 2160,  975,  255});
+    // clang-format on
 
     // The further settings of the table.
     struct BoxSettings {
@@ -181,9 +184,12 @@ void OrvaneControl::CreateControls() {
         Qt::Alignment alignment;
         bool readOnly;
     };
-    for (const BoxSettings& s : {BoxSettings{txtStatus, Qt::AlignHCenter, true}, {txtPosition, Qt::AlignRight, true},
-                                 {txtStep, Qt::AlignRight, false}, {txtSpeed, Qt::AlignRight, false},
-                                 {txtRate, Qt::AlignRight, false}, {txtLSpeed, Qt::AlignRight, false}}) {
+    for (const BoxSettings& s : {BoxSettings{txtStatus, Qt::AlignHCenter, true},
+                                 {txtPosition, Qt::AlignRight, true},
+                                 {txtStep, Qt::AlignRight, false},
+                                 {txtSpeed, Qt::AlignRight, false},
+                                 {txtRate, Qt::AlignRight, false},
+                                 {txtLSpeed, Qt::AlignRight, false}}) {
         s.box->setAlignment(s.alignment | Qt::AlignVCenter);
         s.box->setReadOnly(s.readOnly);
     }
@@ -216,11 +222,10 @@ void OrvaneControl::CreateControls() {
     for (int i = 0; i < 3; ++i) moveStyleGroup_->addButton(optMoveStyle[static_cast<std::size_t>(i)], i);
 
     // Labels and frames hold places in the tab order but never take the focus.
-    QWidget* const order[] = {btnMove[1],      btnStop,         btnMove[0],      btnSetPosition, btnClose,
-                              optMoveStyle[0], optMoveStyle[1], optMoveStyle[2], txtStep,        txtLSpeed,
-                              txtRate,         txtSpeed,        cmbOrg,          txtPosition,    txtStatus,
-                              optAxis[0],      optAxis[1],      optAxis[2],      optAxis[3],     optAxis[4],
-                              optAxis[5],      cmbAddress};
+    QWidget* const order[] = {btnMove[1],      btnStop,         btnMove[0], btnSetPosition, btnClose,   optMoveStyle[0],
+                              optMoveStyle[1], optMoveStyle[2], txtStep,    txtLSpeed,      txtRate,    txtSpeed,
+                              cmbOrg,          txtPosition,     txtStatus,  optAxis[0],     optAxis[1], optAxis[2],
+                              optAxis[3],      optAxis[4],      optAxis[5], cmbAddress};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 

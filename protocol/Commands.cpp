@@ -29,7 +29,8 @@ std::string ContinuousMoveCommand(std::int16_t axis, const SpeedTexts& speeds, s
     return line;
 }
 
-std::string StepMoveCommand(std::int16_t axis, const SpeedTexts& speeds, std::string_view amount, std::int16_t buttonIndex) {
+std::string StepMoveCommand(std::int16_t axis, const SpeedTexts& speeds, std::string_view amount,
+                            std::int16_t buttonIndex) {
     std::string line = AxisPrefix(axis) + SpeedBlock(speeds) + ":Pulse ";
     line.append(amount);
     line += ":Go ";  // kept word for word: the step move says "Go" where the other moves say "GO"

@@ -24,7 +24,8 @@ std::string_view DirectionWord(std::int16_t buttonIndex);
 // Axis<n>:Unit 0:Selsp 0:LSpeed0 <L>:Rate0 <R>:FSpeed0 <F>:Pulse 99999999:GO <CW|CCW>
 std::string ContinuousMoveCommand(std::int16_t axis, const SpeedTexts& speeds, std::int16_t buttonIndex);
 // Axis<n>:Unit 0:Selsp 0:LSpeed0 <L>:Rate0 <R>:FSpeed0 <F>:Pulse <amount>:Go <CW|CCW>
-std::string StepMoveCommand(std::int16_t axis, const SpeedTexts& speeds, std::string_view amount, std::int16_t buttonIndex);
+std::string StepMoveCommand(std::int16_t axis, const SpeedTexts& speeds, std::string_view amount,
+                            std::int16_t buttonIndex);
 // Axis<n>:Memsw0 <mode>
 std::string OriginModeCommand(std::int16_t axis, std::int32_t originMode);
 // Axis<n>:Unit 0:Selsp 0:LSpeed0 <L>:Rate0 <R>:FSpeed0 <F>:GO ORG

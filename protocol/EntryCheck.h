@@ -53,8 +53,8 @@ inline constexpr EntryRule kRateEntry{EntryBox::Rate, 1, 9999, "Input of the acc
 inline constexpr EntryRule kDrivingSpeedEntry{EntryBox::DrivingSpeed, 1, 999999,
                                               "Input of the driving speed is erroneous.",
                                               "Input of the driving speed is erroneous"};
-inline constexpr EntryRule kMovementAmountEntry{EntryBox::MovementAmount, 0, 99999999, {},
-                                                "Input of the movement amount is erroneous."};
+inline constexpr EntryRule kMovementAmountEntry{
+    EntryBox::MovementAmount, 0, 99999999, {}, "Input of the movement amount is erroneous."};
 
 // The boxes of a move in the order they are checked; the press stops after
 // the driving speed, the release checks all four.

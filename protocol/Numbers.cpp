@@ -40,7 +40,8 @@ double RadixValue(std::string_view s, int base) {
         }
         bits.insert(0, (4 - bits.size() % 4) % 4, '0');
         for (std::size_t i = 0; i < bits.size(); i += 4) {
-            const int nibble = (bits[i] - '0') * 8 + (bits[i + 1] - '0') * 4 + (bits[i + 2] - '0') * 2 + (bits[i + 3] - '0');
+            const int nibble =
+                (bits[i] - '0') * 8 + (bits[i + 1] - '0') * 4 + (bits[i + 2] - '0') * 2 + (bits[i + 3] - '0');
             hex += "0123456789ABCDEF"[nibble];
         }
     }
@@ -85,7 +86,8 @@ double DecimalValue(std::string_view lexeme) {
         lexeme.remove_prefix(1);
     }
     double value = 0.0;
-    const auto result = std::from_chars(lexeme.data(), lexeme.data() + lexeme.size(), value, std::chars_format::general);
+    const auto result =
+        std::from_chars(lexeme.data(), lexeme.data() + lexeme.size(), value, std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range) {
         const auto e = lexeme.find('e');
         long long exponent = 0;
@@ -103,7 +105,8 @@ double DecimalValue(std::string_view lexeme) {
         const auto point = std::min(mantissa.find('.'), mantissa.size());
         const auto first = mantissa.find_first_not_of("0.");
         // 10^(position - 1) is the weight of the first significant digit.
-        const long long position = first < point ? static_cast<long long>(point - first) : -static_cast<long long>(first - point - 1);
+        const long long position =
+            first < point ? static_cast<long long>(point - first) : -static_cast<long long>(first - point - 1);
         value = position + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     }
     return negative ? -value : value;

@@ -30,12 +30,12 @@ inline constexpr std::string_view kStatusCcwSoftLimit = "CCW software limit dete
 // The status bits the check looks at; no other bit has an effect. Each mask
 // has the width of the status it tests: the axis status is read as a 32-bit
 // integer, the operation and limit status as 16-bit ones.
-inline constexpr std::int32_t kAxisSelectable = 0x01;    // axis status
-inline constexpr std::int16_t kOpInOperation = 0x40;     // operation status
+inline constexpr std::int32_t kAxisSelectable = 0x01;  // axis status
+inline constexpr std::int16_t kOpInOperation = 0x40;   // operation status
 inline constexpr std::int16_t kOpOriginDetection = 0x10;
-inline constexpr std::int16_t kOpLimitStop = 0x02;       // either of these two: the limit status decides
+inline constexpr std::int16_t kOpLimitStop = 0x02;  // either of these two: the limit status decides
 inline constexpr std::int16_t kOpLimitHold = 0x04;
-inline constexpr std::int16_t kLimitCw = 0x01;           // limit status; CW and CCW together: no stage
+inline constexpr std::int16_t kLimitCw = 0x01;  // limit status; CW and CCW together: no stage
 inline constexpr std::int16_t kLimitCcw = 0x02;
 inline constexpr std::int16_t kLimitCwSoftware = 0x04;
 inline constexpr std::int16_t kLimitCcwSoftware = 0x08;

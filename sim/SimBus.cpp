@@ -14,23 +14,36 @@ constexpr int kBoardIndex = 0;  // "GPIB0"
 
 const char* CallName(Call call) {
     switch (call) {
-    case Call::ibfind: return "ibfind";
-    case Call::ibonl: return "ibonl";
-    case Call::ibsic: return "ibsic";
-    case Call::ibsre: return "ibsre";
-    case Call::FindLstn: return "FindLstn";
-    case Call::Send: return "Send";
-    case Call::Receive: return "Receive";
-    case Call::ThreadIbsta: return "ThreadIbsta";
-    case Call::ibcntl: return "ibcntl";
-    case Call::Sleep: return "Sleep";
+    case Call::ibfind:
+        return "ibfind";
+    case Call::ibonl:
+        return "ibonl";
+    case Call::ibsic:
+        return "ibsic";
+    case Call::ibsre:
+        return "ibsre";
+    case Call::FindLstn:
+        return "FindLstn";
+    case Call::Send:
+        return "Send";
+    case Call::Receive:
+        return "Receive";
+    case Call::ThreadIbsta:
+        return "ThreadIbsta";
+    case Call::ibcntl:
+        return "ibcntl";
+    case Call::Sleep:
+        return "Sleep";
     }
     return "?";
 }
 
 std::string CallRecord::str() const {
     std::string s = CallName(call);
-    auto arg = [&](std::size_t i) { s += ' '; s += std::to_string(args.at(i)); };
+    auto arg = [&](std::size_t i) {
+        s += ' ';
+        s += std::to_string(args.at(i));
+    };
     switch (call) {
     case Call::ibfind:
         s += ' ';
@@ -68,9 +81,7 @@ std::string CallRecord::line() const {
 
 SimBus::SimBus(Clock& clock) : clock_(clock) {}
 
-void SimBus::injectFault(Call call, int nth, Fault fault) {
-    faults_.push_back({call, nth, std::move(fault)});
-}
+void SimBus::injectFault(Call call, int nth, Fault fault) { faults_.push_back({call, nth, std::move(fault)}); }
 
 std::vector<std::string> SimBus::callLines() const {
     std::vector<std::string> lines;
@@ -95,13 +106,9 @@ const Fault* SimBus::dueFault(Call call) {
     return due;
 }
 
-bool SimBus::descriptorValid(std::int32_t ud) const {
-    return open_ && ud == board_descriptor_;
-}
+bool SimBus::descriptorValid(std::int32_t ud) const { return open_ && ud == board_descriptor_; }
 
-bool SimBus::boardUsable(std::int32_t board) const {
-    return board == kBoardIndex && open_ && online_;
-}
+bool SimBus::boardUsable(std::int32_t board) const { return board == kBoardIndex && open_ && online_; }
 
 Device* SimBus::deviceAt(std::int32_t addr) {
     if (addr < 0 || addr > 0xFFFF) return nullptr;
@@ -199,7 +206,8 @@ void SimBus::Send(std::int32_t board, std::int32_t addr, const void* buffer, std
     device->message(bytes);
 }
 
-void SimBus::Receive(std::int32_t board, std::int32_t addr, void* buffer, std::int32_t count, std::int32_t termination) {
+void SimBus::Receive(std::int32_t board, std::int32_t addr, void* buffer, std::int32_t count,
+                     std::int32_t termination) {
     CallRecord rec{Call::Receive, {board, addr, count, termination}, {}, {}, 0, 0};
     const Fault* fault = dueFault(Call::Receive);
     Device* device = deviceAt(addr);

@@ -30,11 +30,11 @@ const char* CallName(Call call);
 // One driver call as the bus saw it.
 struct CallRecord {
     Call call;
-    std::vector<std::int64_t> args;  // the integer arguments, in the order of the call
+    std::vector<std::int64_t> args;        // the integer arguments, in the order of the call
     std::vector<std::uint16_t> addresses;  // FindLstn: the search list up to and with NOADDR
-    std::string bytes;  // ibfind: the name; Send: the bytes sent; Receive: the bytes stored
-    std::int32_t ibsta = 0;  // the status word the call left
-    std::int32_t ibcntl = 0;  // the count the call left
+    std::string bytes;                     // ibfind: the name; Send: the bytes sent; Receive: the bytes stored
+    std::int32_t ibsta = 0;                // the status word the call left
+    std::int32_t ibcntl = 0;               // the count the call left
 
     // The call with its arguments, e.g. `Send 0 7 "Stop\r\n" 6 2`; Receive
     // shows what it asked for, not what it got.
@@ -91,9 +91,12 @@ public:
     std::int32_t ibonl(std::int32_t ud, std::int32_t v) override;
     std::int32_t ibsic(std::int32_t ud) override;
     std::int32_t ibsre(std::int32_t ud, std::int32_t v) override;
-    void FindLstn(std::int32_t board, const std::uint16_t* padlist, std::uint16_t* resultlist, std::int32_t limit) override;
-    void Send(std::int32_t board, std::int32_t addr, const void* buffer, std::int32_t count, std::int32_t eotmode) override;
-    void Receive(std::int32_t board, std::int32_t addr, void* buffer, std::int32_t count, std::int32_t termination) override;
+    void FindLstn(std::int32_t board, const std::uint16_t* padlist, std::uint16_t* resultlist,
+                  std::int32_t limit) override;
+    void Send(std::int32_t board, std::int32_t addr, const void* buffer, std::int32_t count,
+              std::int32_t eotmode) override;
+    void Receive(std::int32_t board, std::int32_t addr, void* buffer, std::int32_t count,
+                 std::int32_t termination) override;
     std::int32_t ThreadIbsta() override;
     std::int32_t ibcntl() override;
     void Sleep(std::uint32_t ms) override;

@@ -312,7 +312,7 @@ void VelmoraController::startOriginReturn(int index, const Speeds& speeds, std::
 
     const int mode = a.originMode >= 1 && a.originMode <= 12 ? a.originMode : 1;
     const int first = mode % 2 == 1 ? -1 : 1;
-    const int group = (mode + 1) / 2;      // 1 to 6
+    const int group = (mode + 1) / 2;  // 1 to 6
     const bool limitFirst = group >= 4;
     const int approach = (group - 1) % 3;  // 0: at F; 1: at L; 2: past at F, back at L
     const Speeds slow{speeds.initial, speeds.initial, 0};
@@ -447,8 +447,8 @@ void VelmoraController::axisLine(int index, std::string_view text, std::int64_t 
             return;
         }
         if (const auto v = Value(f[0], "Position")) {
-            const auto value = WholeField(*v, std::numeric_limits<std::int32_t>::min(),
-                                          std::numeric_limits<std::int32_t>::max());
+            const auto value =
+                WholeField(*v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
             if (value && !m.motion) {
                 m.offset = *value - m.physical;
                 showPosition(index);

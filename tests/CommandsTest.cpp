@@ -14,11 +14,16 @@ TEST(Commands, EveryLineOfTheCommandSet) {
         std::string expected;
     };
     const Case cases[] = {
-        {ContinuousMoveCommand(1, kDefaults, 0), "Axis1:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 99999999:GO CW"},
-        {ContinuousMoveCommand(4, kDefaults, 1), "Axis4:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 99999999:GO CCW"},
-        {StepMoveCommand(1, kDefaults, "100", 1), "Axis1:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 100:Go CCW"},
-        {StepMoveCommand(2, kDefaults, "100", 1), "Axis2:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 100:Go CCW"},
-        {StepMoveCommand(3, kDefaults, "5", 0), "Axis3:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 5:Go CW"},
+        {ContinuousMoveCommand(1, kDefaults, 0),
+         "Axis1:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 99999999:GO CW"},
+        {ContinuousMoveCommand(4, kDefaults, 1),
+         "Axis4:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 99999999:GO CCW"},
+        {StepMoveCommand(1, kDefaults, "100", 1),
+         "Axis1:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 100:Go CCW"},
+        {StepMoveCommand(2, kDefaults, "100", 1),
+         "Axis2:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 100:Go CCW"},
+        {StepMoveCommand(3, kDefaults, "5", 0),
+         "Axis3:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 5:Go CW"},
         {OriginModeCommand(3, 4), "Axis3:Memsw0 4"},
         {OriginModeCommand(6, 12), "Axis6:Memsw0 12"},
         {OriginReturnCommand(3, kDefaults), "Axis3:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:GO ORG"},

@@ -23,8 +23,17 @@ using namespace std::string_literals;
 
 TEST(NumberTest, AcceptsOneNumberWithSpacesAroundIt) {
     const char* const accepted[] = {
-        "0", "100", "+50", "-5", "050", " 50 ", "   7", "7   ", "1.0", "1.", ".5", "-.5", "+0.", "5E2", "5e2",
-        "25E-1", "1E+5", "-1e-5", "1.5E2", ".5E1", "5.E1", "1E-999",  // below the smallest double: reads as 0
+        "0",     "100",
+        "+50",   "-5",
+        "050",   " 50 ",
+        "   7",  "7   ",
+        "1.0",   "1.",
+        ".5",    "-.5",
+        "+0.",   "5E2",
+        "5e2",   "25E-1",
+        "1E+5",  "-1e-5",
+        "1.5E2", ".5E1",
+        "5.E1",  "1E-999",  // below the smallest double: reads as 0
         "1E308", "-1.7976931348623157E308",
     };
     for (const char* text : accepted) EXPECT_TRUE(NumberTest(text)) << '"' << text << '"';
@@ -32,11 +41,63 @@ TEST(NumberTest, AcceptsOneNumberWithSpacesAroundIt) {
 
 TEST(NumberTest, RefusesAnythingElse) {
     const std::string refused[] = {
-        "", " ", "   ", "abc", "12abc", "1 2", "+", "-", ".", "+.", "E5", "1E", "1E+", "1e-", "1.2.3", "1..", "--5",
-        "+-5", "5-", "5+", "(5)", "1,000", "12,5", "$5", "5$", "1D2", "1d2", "&H10", "&O17", "0x10", "1E2.5",
-        "1E2E3", "inf", "nan", "\t5", "5\t", "5\r", "5\n", "5\r\n", "\n5", "1:2", "5:", "\xEF\xBC\x91",  // fullwidth 1
-        "\xEF\xBC\x91\xEF\xBC\x90", "5\xC2\xA0", "\xC2\xA0" "5", "5"s + '\0', "\0"s + "5", "1\0" "2"s,
-        "1E999", "-1E999", "1E309", "1.8E308", std::string(400, '9'), "-" + std::string(400, '9'),
+        "",
+        " ",
+        "   ",
+        "abc",
+        "12abc",
+        "1 2",
+        "+",
+        "-",
+        ".",
+        "+.",
+        "E5",
+        "1E",
+        "1E+",
+        "1e-",
+        "1.2.3",
+        "1..",
+        "--5",
+        "+-5",
+        "5-",
+        "5+",
+        "(5)",
+        "1,000",
+        "12,5",
+        "$5",
+        "5$",
+        "1D2",
+        "1d2",
+        "&H10",
+        "&O17",
+        "0x10",
+        "1E2.5",
+        "1E2E3",
+        "inf",
+        "nan",
+        "\t5",
+        "5\t",
+        "5\r",
+        "5\n",
+        "5\r\n",
+        "\n5",
+        "1:2",
+        "5:",
+        "\xEF\xBC\x91",  // fullwidth 1
+        "\xEF\xBC\x91\xEF\xBC\x90",
+        "5\xC2\xA0",
+        "\xC2\xA0"
+        "5",
+        "5"s + '\0',
+        "\0"s + "5",
+        "1\0"
+        "2"s,
+        "1E999",
+        "-1E999",
+        "1E309",
+        "1.8E308",
+        std::string(400, '9'),
+        "-" + std::string(400, '9'),
     };
     for (const auto& text : refused) EXPECT_FALSE(NumberTest(text)) << '"' << text << '"';
 }
@@ -136,7 +197,8 @@ TEST(NumberAccepted, AgreesWithTheGrammarOnEveryShortText) {
         ASSERT_EQ(NumberTest(text), std::regex_match(text, number)) << '"' << text << '"';
         const bool wide = NumberAccepted(text, INT32_MIN, INT32_MAX);
         const double value = NumberParse(text);
-        ASSERT_EQ(wide, std::regex_match(text, whole) && value >= INT32_MIN && value <= INT32_MAX) << '"' << text << '"';
+        ASSERT_EQ(wide, std::regex_match(text, whole) && value >= INT32_MIN && value <= INT32_MAX)
+            << '"' << text << '"';
         if (wide) {
             ++accepted;
             EXPECT_EQ(text.find_first_not_of(" +-0123456789Ee"), std::string::npos) << '"' << text << '"';

@@ -40,10 +40,6 @@
 namespace {
 
 using orvane::panel::OrvaneControl;
-using orvane::sim::Call;
-using orvane::sim::CallName;
-using orvane::sim::CallRecord;
-using orvane::sim::Fault;
 using orvane::protocol::kStatusCcwLimit;
 using orvane::protocol::kStatusCcwSoftLimit;
 using orvane::protocol::kStatusCwLimit;
@@ -55,6 +51,10 @@ using orvane::protocol::kStatusOriginDetection;
 using orvane::protocol::kStatusReceiveError;
 using orvane::protocol::kStatusSendError;
 using orvane::protocol::kStatusStoppage;
+using orvane::sim::Call;
+using orvane::sim::CallName;
+using orvane::sim::CallRecord;
+using orvane::sim::Fault;
 
 // Every run must end well inside these, on the virtual and on the real clock.
 constexpr std::int64_t kVirtualLimitUs = 2LL * 3600 * 1000 * 1000;
@@ -103,28 +103,30 @@ const std::string kOverlong = std::string(300, '9') + "\r\n";
 
 const std::vector<ReceiveFault>& ReceiveFaults() {
     static const std::vector<ReceiveFault> faults = {
-        {"fails", Fault::fail(), Shows(kStatusReceiveError), Shows(kStatusReceiveError), Shows(kStatusReceiveError), "0", Poll::Ends},
+        {"fails", Fault::fail(), Shows(kStatusReceiveError), Shows(kStatusReceiveError), Shows(kStatusReceiveError),
+         "0", Poll::Ends},
         // An empty reply leaves the check's text as it was: nothing yet for the
         // axis status; the axis status' "1" for the operation status; the
         // operation status' "2" (a limit) for the limit status.
         {"no bytes", Fault::noBytes(), Shows(kStatusNotSelectable), Shows(kStatusStoppage), Shows(kStatusCcwLimit), "0",
          Poll::AsBefore},
-        {"300 digits", Fault::reply(kOverlong), kContinues, Shows(kStatusInOperation), Shows(kStatusNotConnected), "2147483647",
-         Poll::Continues},
-        {"no number", Fault::reply("abc\r\n"), Shows(kStatusNotSelectable), Shows(kStatusStoppage), kKeeps, "0", Poll::Ends},
-        {"40000", Fault::reply("40000\r\n"), Shows(kStatusNotSelectable), Shows(kStatusInOperation), Shows(kStatusNotConnected), "40000",
-         Poll::Continues},
+        {"300 digits", Fault::reply(kOverlong), kContinues, Shows(kStatusInOperation), Shows(kStatusNotConnected),
+         "2147483647", Poll::Continues},
+        {"no number", Fault::reply("abc\r\n"), Shows(kStatusNotSelectable), Shows(kStatusStoppage), kKeeps, "0",
+         Poll::Ends},
+        {"40000", Fault::reply("40000\r\n"), Shows(kStatusNotSelectable), Shows(kStatusInOperation),
+         Shows(kStatusNotConnected), "40000", Poll::Continues},
         // -32768 has none of the tested bits.
         {"-40000", Fault::reply("-40000\r\n"), Shows(kStatusNotSelectable), Shows(kStatusStoppage), kKeeps, "-40000",
          Poll::Continues},
-        {"3000000000", Fault::reply("3000000000\r\n"), kContinues, Shows(kStatusInOperation), Shows(kStatusNotConnected),
-         "2147483647", Poll::Continues},
+        {"3000000000", Fault::reply("3000000000\r\n"), kContinues, Shows(kStatusInOperation),
+         Shows(kStatusNotConnected), "2147483647", Poll::Continues},
         {"-3000000000", Fault::reply("-3000000000\r\n"), Shows(kStatusNotSelectable), Shows(kStatusStoppage), kKeeps,
          "-2147483648", Poll::Continues},
-        {"1E999", Fault::reply("1E999\r\n"), kContinues, Shows(kStatusInOperation), Shows(kStatusNotConnected), "2147483647",
-         Poll::Continues},
-        {"-1E999", Fault::reply("-1E999\r\n"), Shows(kStatusNotSelectable), Shows(kStatusStoppage), kKeeps, "-2147483648",
-         Poll::Continues},
+        {"1E999", Fault::reply("1E999\r\n"), kContinues, Shows(kStatusInOperation), Shows(kStatusNotConnected),
+         "2147483647", Poll::Continues},
+        {"-1E999", Fault::reply("-1E999\r\n"), Shows(kStatusNotSelectable), Shows(kStatusStoppage), kKeeps,
+         "-2147483648", Poll::Continues},
     };
     return faults;
 }
@@ -257,8 +259,8 @@ struct Sequence {
     const char* name;
     std::string_view cleanStatus = {};
     std::string cleanPosition = {};  // what a clean run ends with; no position: it varies
-    bool startUp = false;  // the sequence is the start-up itself: the faults are armed before it
-    bool atLimit = false;  // axis 1 stands on its CW limit: each refresh asks all three status queries
+    bool startUp = false;            // the sequence is the start-up itself: the faults are armed before it
+    bool atLimit = false;            // axis 1 stands on its CW limit: each refresh asks all three status queries
     orvane::sim::StageDescription stage = orvane::sim::PlainStage();
     std::function<void(WatchedPanel&)> prepare = {};  // after start-up, before the faults are armed
     std::function<void(WatchedPanel&)> act = {};
@@ -319,9 +321,13 @@ std::vector<Sequence> Sequences() {
     nearOrigin.axes[0].ccwLimit = -400;
     return {
         {.name = "start-up", .cleanStatus = kStatusCwLimit, .cleanPosition = "1234", .startUp = true, .atLimit = true},
-        {.name = "refresh", .cleanStatus = kStatusCwLimit, .cleanPosition = "1234", .atLimit = true,
+        {.name = "refresh",
+         .cleanStatus = kStatusCwLimit,
+         .cleanPosition = "1234",
+         .atLimit = true,
          .act = [](WatchedPanel& r) { r.tick(); }},
-        {.name = "continuous press and release", .cleanStatus = kStatusInOperation,
+        {.name = "continuous press and release",
+         .cleanStatus = kStatusInOperation,
          .act =
              [](WatchedPanel& r) {
                  r.press("btnMove0");
@@ -330,24 +336,39 @@ std::vector<Sequence> Sequences() {
                  r.release("btnMove0");
              },
          .stops = true},
-        {.name = "step move", .cleanStatus = kStatusStoppage, .cleanPosition = "100",
-         .prepare = [](WatchedPanel& r) { r.click("optMoveStyle1"); }, .act = MoveWithTick, .waits = true},
-        {.name = "origin return", .cleanStatus = kStatusOriginDetection, .cleanPosition = "0", .stage = nearOrigin,
+        {.name = "step move",
+         .cleanStatus = kStatusStoppage,
+         .cleanPosition = "100",
+         .prepare = [](WatchedPanel& r) { r.click("optMoveStyle1"); },
+         .act = MoveWithTick,
+         .waits = true},
+        {.name = "origin return",
+         .cleanStatus = kStatusOriginDetection,
+         .cleanPosition = "0",
+         .stage = nearOrigin,
          .prepare =
              [](WatchedPanel& r) {
                  r.click("optMoveStyle2");
                  r.find<QComboBox>("cmbOrg")->setCurrentIndex(1);  // "ORG 2": straight towards CW
              },
-         .act = MoveWithTick, .waits = true},
-        {.name = "Stop during a wait", .cleanStatus = kStatusStoppage,
+         .act = MoveWithTick,
+         .waits = true},
+        {.name = "Stop during a wait",
+         .cleanStatus = kStatusStoppage,
          .prepare =
              [](WatchedPanel& r) {
                  r.click("optMoveStyle1");
                  r.find<QLineEdit>("txtStep")->setText("99999999");
              },
-         .act = StepStoppedAtOnce, .waits = true, .stops = true},
-        {.name = "set position", .cleanStatus = kStatusCwLimit, .cleanPosition = "-250", .atLimit = true,
-         .act = SetPosition, .setsPosition = true},
+         .act = StepStoppedAtOnce,
+         .waits = true,
+         .stops = true},
+        {.name = "set position",
+         .cleanStatus = kStatusCwLimit,
+         .cleanPosition = "-250",
+         .atLimit = true,
+         .act = SetPosition,
+         .setsPosition = true},
     };
 }
 
@@ -411,9 +432,8 @@ void CheckRefreshes(const WatchedPanel& r, const std::vector<Exchange>& ex, cons
         SCOPED_TRACE("refresh " + std::to_string(k + 1) + " of " + std::to_string(refreshes.size()));
         const Refresh& f = refreshes[k];
         const Snapshot& before = r.snapshots[k];
-        const Snapshot after = k + 1 < refreshes.size()
-                                   ? r.snapshots[k + 1]
-                                   : Snapshot{r.text("txtStatus"), r.text("txtPosition")};
+        const Snapshot after =
+            k + 1 < refreshes.size() ? r.snapshots[k + 1] : Snapshot{r.text("txtStatus"), r.text("txtPosition")};
 
         // The status: the first failed exchange ends the check with its error text;
         // otherwise the last query asked decides among its texts.
@@ -436,11 +456,13 @@ void CheckRefreshes(const WatchedPanel& r, const std::vector<Exchange>& ex, cons
         } else if (ex[last].line == Line::AxisStatus) {
             EXPECT_EQ(after.status, kStatusNotSelectable);
         } else if (ex[last].line == Line::OperationStatus) {
-            EXPECT_TRUE(after.status == kStatusInOperation || after.status == kStatusOriginDetection || after.status == kStatusStoppage)
+            EXPECT_TRUE(after.status == kStatusInOperation || after.status == kStatusOriginDetection ||
+                        after.status == kStatusStoppage)
                 << after.status;
         } else {
-            EXPECT_TRUE(after.status == kStatusNotConnected || after.status == kStatusCwLimit || after.status == kStatusCcwLimit ||
-                        after.status == kStatusCwSoftLimit || after.status == kStatusCcwSoftLimit || after.status == before.status)
+            EXPECT_TRUE(after.status == kStatusNotConnected || after.status == kStatusCwLimit ||
+                        after.status == kStatusCcwLimit || after.status == kStatusCwSoftLimit ||
+                        after.status == kStatusCcwSoftLimit || after.status == before.status)
                 << after.status;
         }
 
@@ -464,13 +486,23 @@ void CheckRefreshes(const WatchedPanel& r, const std::vector<Exchange>& ex, cons
             }
             if (ex[i].receive && *faulty == *ex[i].receive) {
                 const Reading& reading = ReadingOf(*c->receive, ex[i].line);
-                if (reading.kind == Reading::Text) { EXPECT_EQ(after.status, reading.text); }
-                if (reading.kind == Reading::Keeps) { EXPECT_EQ(after.status, before.status); }
-                if (reading.kind == Reading::Continues) { EXPECT_LT(i, last) << "the check goes on"; }
+                if (reading.kind == Reading::Text) {
+                    EXPECT_EQ(after.status, reading.text);
+                }
+                if (reading.kind == Reading::Keeps) {
+                    EXPECT_EQ(after.status, before.status);
+                }
+                if (reading.kind == Reading::Continues) {
+                    EXPECT_LT(i, last) << "the check goes on";
+                }
             }
         }
-        if (*faulty == pos.send) { EXPECT_EQ(after.position, "0"); }  // the read finds no reply
-        if (garbled) { EXPECT_EQ(after.position, c->receive->position); }
+        if (*faulty == pos.send) {
+            EXPECT_EQ(after.position, "0");
+        }  // the read finds no reply
+        if (garbled) {
+            EXPECT_EQ(after.position, c->receive->position);
+        }
     }
 }
 
@@ -570,12 +602,14 @@ void CheckCase(const Sequence& s, const Outcome& run, const std::optional<Case>&
         EXPECT_EQ(calls[ex[0].send].bytes, "Axis1:Position -250\r\n");
         EXPECT_EQ(refreshes.back().first, 1u) << "the refresh after the position is set";
     }
-    if (!s.startUp) { EXPECT_FALSE(r.timer()->isActive()); }
+    if (!s.startUp) {
+        EXPECT_FALSE(r.timer()->isActive());
+    }
 }
 
 // The kinds of call a case can make fail, in the order a run first makes them.
-constexpr Call kFaultable[] = {Call::ibfind, Call::ibonl, Call::ibsic, Call::ibsre,
-                               Call::FindLstn, Call::Send, Call::Receive};
+constexpr Call kFaultable[] = {Call::ibfind,   Call::ibonl, Call::ibsic,  Call::ibsre,
+                               Call::FindLstn, Call::Send,  Call::Receive};
 
 TEST(FaultMatrixTest, EveryCallOfEverySequenceFailsOrIsGarbledInTurn) {
     int total = 0;
@@ -587,7 +621,9 @@ TEST(FaultMatrixTest, EveryCallOfEverySequenceFailsOrIsGarbledInTurn) {
             const Outcome clean = RunSequence(s, std::nullopt);
             CheckCase(s, clean, std::nullopt);
             EXPECT_EQ(clean.panel->text("txtStatus"), s.cleanStatus);
-            if (!s.cleanPosition.empty()) { EXPECT_EQ(clean.panel->text("txtPosition"), s.cleanPosition); }
+            if (!s.cleanPosition.empty()) {
+                EXPECT_EQ(clean.panel->text("txtPosition"), s.cleanPosition);
+            }
             for (const auto& call : clean.panel->bus.calls()) ++counts[call.call];
             if (HasFailure()) return;
         }

@@ -45,9 +45,9 @@ TEST_F(GpibLinkTest, BusOpenMakesTheCallsInOrderWithTheirPauses) {
     EXPECT_EQ(result.outcome, BusOpenOutcome::Opened);
     EXPECT_EQ(result.listeners, (std::vector<std::int16_t>{3, 7}));
     EXPECT_EQ(iBoard, -32763);
-    EXPECT_EQ(bus.callLines(), (std::vector<std::string>{
-                                   "ibfind GPIB0", "ThreadIbsta", "ibonl -32763 1", "ibsic -32763", "Sleep 100",
-                                   "ibsre -32763 0", "Sleep 10", "FindLstn 0 " + kSearch + " 30", "ThreadIbsta", "ibcntl"}));
+    EXPECT_EQ(bus.callLines(), (std::vector<std::string>{"ibfind GPIB0", "ThreadIbsta", "ibonl -32763 1",
+                                                         "ibsic -32763", "Sleep 100", "ibsre -32763 0", "Sleep 10",
+                                                         "FindLstn 0 " + kSearch + " 30", "ThreadIbsta", "ibcntl"}));
     EXPECT_EQ(clock.nowUs(), 110'000);
 }
 
@@ -93,8 +93,9 @@ TEST_F(GpibLinkTest, CommandSendAppendsCrLfAfterItsPause) {
     open();
     EXPECT_EQ(link.CommandSend(7, "Axis1:SB3?"), True);
     EXPECT_EQ(link.CommandSend(7, ""), True);
-    EXPECT_EQ(bus.callLines(), (std::vector<std::string>{"Sleep 10", "Send 0 7 \"Axis1:SB3?\\r\\n\" 12 2", "ThreadIbsta",
-                                                         "Sleep 10", "Send 0 7 \"\\r\\n\" 2 2", "ThreadIbsta"}));
+    EXPECT_EQ(bus.callLines(),
+              (std::vector<std::string>{"Sleep 10", "Send 0 7 \"Axis1:SB3?\\r\\n\" 12 2", "ThreadIbsta", "Sleep 10",
+                                        "Send 0 7 \"\\r\\n\" 2 2", "ThreadIbsta"}));
     EXPECT_EQ(device.messages(), (std::vector<std::string>{"Axis1:SB3?\r\n", "\r\n"}));
 }
 

@@ -45,8 +45,8 @@ const std::string kStepPlus = "Axis1:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed
 struct Shown {
     QString text;
     QWidget* focus = nullptr;
-    QString selected;  // of the focused box
-    QString whole;     // its whole text
+    QString selected;       // of the focused box
+    QString whole;          // its whole text
     std::size_t calls = 0;  // bus calls made before it
 };
 
@@ -132,10 +132,10 @@ struct MotionPanel : orvane::support::PanelOnBus<> {
     }
 };
 
-const char* const kLockedInWait[] = {"optMoveStyle0", "optMoveStyle1", "optMoveStyle2", "btnMove0",
+const char* const kLockedInWait[] = {"optMoveStyle0", "optMoveStyle1",  "optMoveStyle2", "btnMove0",
                                      "btnMove1",      "btnSetPosition", "btnClose"};
-const char* const kLiveInWait[] = {"btnStop",  "optAxis0",  "optAxis1", "optAxis2", "optAxis3", "optAxis4",
-                                   "optAxis5", "cmbAddress", "txtLSpeed", "txtRate", "txtSpeed"};
+const char* const kLiveInWait[] = {"btnStop",  "optAxis0",   "optAxis1",  "optAxis2", "optAxis3", "optAxis4",
+                                   "optAxis5", "cmbAddress", "txtLSpeed", "txtRate",  "txtSpeed"};
 
 // Each test, and each case of a table, runs on a panel of its own, built
 // where it is used and gone at the end of its scope.
@@ -348,8 +348,8 @@ TEST(MotionTest, AWaitEndsAtAFailedPollAnEmptyFirstReplyOrAFirstAnswerOfZero) {
         c.arrange(w.bus);
         w.press("btnMove0");
         w.release("btnMove0");
-        EXPECT_EQ(w.trace().front(), "Axis1:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse " +
-                                         std::string(c.step) + ":Go CW");
+        EXPECT_EQ(w.trace().front(),
+                  "Axis1:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse " + std::string(c.step) + ":Go CW");
         EXPECT_EQ(w.polls(), c.polls);
         EXPECT_EQ(w.pollReads(), c.reads);
         EXPECT_EQ(w.trace().back(), "refresh 1");
@@ -424,11 +424,11 @@ TEST(MotionTest, NumberCheckSelectsARefusedBoxAndLeavesAnAcceptedOneAlone) {
         bool accepted;
     };
     const Case cases[] = {
-        {"100", 1, 9999, true},        {" 50 ", 1, 9999, true},       {"+50", 1, 9999, true},
-        {"25E-1", 0, 99999999, true},  {"-0", 0, 99999999, true},     {"-99999999", -99999999, 99999999, true},
-        {"12abc", 1, 9999, false},     {"1.0", 1, 9999, false},       {"0", 1, 9999, false},
-        {"1E5", 1, 9999, false},       {"", 1, 9999, false},          {"\uFF11\uFF12", 1, 9999, false},
-        {"5\t", 1, 9999, false},       {"1E999", 0, 99999999, false}, {"100000000", -99999999, 99999999, false},
+        {"100", 1, 9999, true},       {" 50 ", 1, 9999, true},       {"+50", 1, 9999, true},
+        {"25E-1", 0, 99999999, true}, {"-0", 0, 99999999, true},     {"-99999999", -99999999, 99999999, true},
+        {"12abc", 1, 9999, false},    {"1.0", 1, 9999, false},       {"0", 1, 9999, false},
+        {"1E5", 1, 9999, false},      {"", 1, 9999, false},          {"\uFF11\uFF12", 1, 9999, false},
+        {"5\t", 1, 9999, false},      {"1E999", 0, 99999999, false}, {"100000000", -99999999, 99999999, false},
     };
     QLineEdit* box = b.box("txtRate");
     QWidget* before = b.find("btnStop");
@@ -614,7 +614,8 @@ TEST(MotionTest, AMouseTakenFromAHeldMoveButtonStopsAJogAndStartsNothingElse) {
              w.key(Qt::Key_Space);
          },
          [](MotionPanel&) {}, Lines{"Stop", "refresh 1", "ibonl 0 0"}},
-        {"the close box", [](MotionPanel& w) { EXPECT_TRUE(w.handle()->close()); }, [](MotionPanel&) {}, Lines{"ibonl 0 0"}},
+        {"the close box", [](MotionPanel& w) { EXPECT_TRUE(w.handle()->close()); }, [](MotionPanel&) {},
+         Lines{"ibonl 0 0"}},
         {"Position setting by keyboard",
          [](MotionPanel& w) {
              // Cancel the dialog once it is up.
@@ -708,8 +709,8 @@ TEST(MotionTest, AJogsReleaseStopsTheControllerThatGotTheJog) {
     w.key(Qt::Key_Down);
     ASSERT_TRUE(w.find<QRadioButton>("optMoveStyle1")->isChecked());
     w.release("btnMove1");
-    EXPECT_EQ(w.trace(), (Lines{"Axis1:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 99999999:GO CCW",
-                                "Stop", "refresh 1"}));
+    EXPECT_EQ(w.trace(), (Lines{"Axis1:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 99999999:GO CCW", "Stop",
+                                "refresh 1"}));
     EXPECT_EQ(w.polls(), 0);
     EXPECT_FALSE(w.controller().axis(1).moving);
     EXPECT_TRUE(w.mover(1)->isEnabled());

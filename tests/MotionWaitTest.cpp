@@ -57,7 +57,8 @@ protected:
             for (; pump != pumpsAt.end() && *pump == i; ++pump) trace.push_back("pump");
             if (i == calls.size()) break;
             const auto& c = calls[i];
-            if (c.call == Call::Send) trace.push_back("send " + std::to_string(c.args[1]) + " " + orvane::sim::EscapeBytes(c.bytes));
+            if (c.call == Call::Send)
+                trace.push_back("send " + std::to_string(c.args[1]) + " " + orvane::sim::EscapeBytes(c.bytes));
             if (c.call == Call::Receive) trace.push_back("receive " + std::to_string(c.args[1]));
         }
         return trace;

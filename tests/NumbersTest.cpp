@@ -98,20 +98,13 @@ TEST(DecimalScan, EndsTheMantissaAndTakesOnlyACompleteExponent) {
         std::size_t end;
     };
     const Case cases[] = {
-        {"-12.5E+3x", ExponentLetters::E, 5, 8},
-        {"1.2.3", ExponentLetters::E, 3, 3},
-        {"5.", ExponentLetters::E, 2, 2},
-        {".5e1", ExponentLetters::E, 2, 4},
-        {"1E", ExponentLetters::E, 1, 1},
-        {"1e-", ExponentLetters::E, 1, 1},
-        {"1E+x", ExponentLetters::E, 1, 1},
-        {"1D2", ExponentLetters::E, 1, 1},
-        {"1d2", ExponentLetters::EOrD, 1, 3},
-        {"1E2", ExponentLetters::EOrD, 1, 3},
-        {"+", ExponentLetters::EOrD, 0, 0},
-        {"-.", ExponentLetters::EOrD, 0, 0},
-        {".E5", ExponentLetters::EOrD, 0, 0},
-        {"", ExponentLetters::EOrD, 0, 0},
+        {"-12.5E+3x", ExponentLetters::E, 5, 8}, {"1.2.3", ExponentLetters::E, 3, 3},
+        {"5.", ExponentLetters::E, 2, 2},        {".5e1", ExponentLetters::E, 2, 4},
+        {"1E", ExponentLetters::E, 1, 1},        {"1e-", ExponentLetters::E, 1, 1},
+        {"1E+x", ExponentLetters::E, 1, 1},      {"1D2", ExponentLetters::E, 1, 1},
+        {"1d2", ExponentLetters::EOrD, 1, 3},    {"1E2", ExponentLetters::EOrD, 1, 3},
+        {"+", ExponentLetters::EOrD, 0, 0},      {"-.", ExponentLetters::EOrD, 0, 0},
+        {".E5", ExponentLetters::EOrD, 0, 0},    {"", ExponentLetters::EOrD, 0, 0},
         {" 5", ExponentLetters::EOrD, 0, 0},
     };
     for (const auto& c : cases) {
@@ -129,9 +122,8 @@ TEST(Rounding, HalvesGoToTheEvenNeighbour) {
         std::int32_t i32;
     };
     const Case cases[] = {
-        {2.5, 2, 2},     {3.5, 4, 4},         {-2.5, -2, -2},     {12.5, 12, 12}, {13.5, 14, 14},
-        {0.5, 0, 0},     {-0.5, 0, 0},        {63.5, 64, 64},     {1.4999, 1, 1}, {-120, -120, -120},
-        {32767.4, 32767, 32767},
+        {2.5, 2, 2},  {3.5, 4, 4},    {-2.5, -2, -2}, {12.5, 12, 12},     {13.5, 14, 14},          {0.5, 0, 0},
+        {-0.5, 0, 0}, {63.5, 64, 64}, {1.4999, 1, 1}, {-120, -120, -120}, {32767.4, 32767, 32767},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);

@@ -36,7 +36,6 @@
 #include "tests/support/PanelOnBus.h"
 #include "sim/VelmoraController.h"
 
-
 namespace orvane::panel {
 struct OrvaneControlTestAccess {
     static protocol::PanelState& state(OrvaneControl& window) { return window.state_; }
@@ -186,11 +185,12 @@ TEST_F(OrvaneControlTest, StartsInItsStartStateAfterOneRefresh) {
 
 TEST_F(OrvaneControlTest, StartUpRunsExactlyOneRefreshAfterTheBusIsUp) {
     ASSERT_TRUE(window->Start());
-    const std::vector<std::string> expected{
-        "ibfind GPIB0", "ibonl 0 1", "ibsic 0", "ibsre 0 0", "FindLstn",
-        "Send 0 3 \"Axis1:SB3?\\r\\n\" 12 2", "Receive 3",
-        "Send 0 3 \"Axis1:SB1?\\r\\n\" 12 2", "Receive 3",
-        "Send 0 3 \"Axis1:Position?\\r\\n\" 17 2", "Receive 3"};
+    const std::vector<std::string> expected{"ibfind GPIB0", "ibonl 0 1",
+                                            "ibsic 0",      "ibsre 0 0",
+                                            "FindLstn",     "Send 0 3 \"Axis1:SB3?\\r\\n\" 12 2",
+                                            "Receive 3",    "Send 0 3 \"Axis1:SB1?\\r\\n\" 12 2",
+                                            "Receive 3",    "Send 0 3 \"Axis1:Position?\\r\\n\" 17 2",
+                                            "Receive 3"};
     EXPECT_EQ(busCalls(), expected);
 }
 
@@ -206,12 +206,20 @@ TEST_F(OrvaneControlTest, StartUpFailuresShowTheirMessageAndEndBeforeTheWindowIs
     std::vector<std::string> closed = opened;
     closed.push_back("ibonl 0 0");
     const Case cases[] = {
-        {"board missing", [](auto& b) { b.setBoardPresent(false); }, "GPIB board is notthing", {"ibfind GPIB0"},
+        {"board missing",
+         [](auto& b) { b.setBoardPresent(false); },
+         "GPIB board is notthing",
+         {"ibfind GPIB0"},
          {"ibfind GPIB0"}},
         {"search failed", [](auto& b) { b.injectFault(Call::FindLstn, 1, Fault::fail()); }, "Can not find listener.",
          opened, closed},
         // No listener at all: every exchange would go nowhere.
-        {"empty list", [](auto& b) { b.detach(3); b.detach(7); }, "Can not find listener.", opened, closed},
+        {"empty list",
+         [](auto& b) {
+             b.detach(3);
+             b.detach(7);
+         },
+         "Can not find listener.", opened, closed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -344,7 +352,8 @@ TEST_F(OrvaneControlTest, TheReadoutsShowTheirTextsFromTheFirstCharacterAndWhole
             EXPECT_EQ(readout->cursorPosition(), 0);
             // Wider than its box, the text is shown from the box's left edge.
             if (readout->fontMetrics().horizontalAdvance(text) > readout->contentsRect().width()) {
-                EXPECT_LT(readout->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(), readout->contentsRect().left() + 8);
+                EXPECT_LT(readout->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(),
+                          readout->contentsRect().left() + 8);
             }
         }
     }
@@ -361,10 +370,8 @@ TEST_F(OrvaneControlTest, TheDrivingMethodSetsCaptionsAndTheFieldOfTheMethod) {
     };
     const QString origin = QStringLiteral("Origin reversion starts");
     const Case cases[] = {
-        {"optMoveStyle1", kMovePlus, kMoveMinus, true, false},
-        {"optMoveStyle2", origin, origin, false, true},
-        {"optMoveStyle0", kMovePlus, kMoveMinus, false, false},
-        {"optMoveStyle2", origin, origin, false, true},
+        {"optMoveStyle1", kMovePlus, kMoveMinus, true, false},  {"optMoveStyle2", origin, origin, false, true},
+        {"optMoveStyle0", kMovePlus, kMoveMinus, false, false}, {"optMoveStyle2", origin, origin, false, true},
         {"optMoveStyle1", kMovePlus, kMoveMinus, true, false},
     };
     auto* step = box("txtStep");
@@ -388,10 +395,10 @@ TEST_F(OrvaneControlTest, TheDrivingMethodSetsCaptionsAndTheFieldOfTheMethod) {
 
 TEST_F(OrvaneControlTest, ControlsEnableLocksTheMotionControlsAndUnlocksOnlyTheSelectedField) {
     start();
-    const char* locked[] = {"optMoveStyle0", "optMoveStyle1", "optMoveStyle2", "btnMove0", "btnMove1",
-                            "btnSetPosition"};
-    const char* untouched[] = {"optAxis0", "optAxis5", "cmbAddress", "txtLSpeed", "txtRate", "txtSpeed",
-                               "txtStatus", "txtPosition", "btnStop", "btnClose"};
+    const char* locked[] = {"optMoveStyle0", "optMoveStyle1", "optMoveStyle2",
+                            "btnMove0",      "btnMove1",      "btnSetPosition"};
+    const char* untouched[] = {"optAxis0", "optAxis5",  "cmbAddress",  "txtLSpeed", "txtRate",
+                               "txtSpeed", "txtStatus", "txtPosition", "btnStop",   "btnClose"};
     struct Case {
         const char* method;
         const char* field;  // unlocked again after the wait
@@ -453,9 +460,9 @@ TEST_F(OrvaneControlTest, TabOrderAndNoDefaultButton) {
     start();
     // txtStep and cmbOrg are disabled in continuous movement and are passed over; a
     // group of option buttons is one stop, at its selected button.
-    const std::vector<QString> expected{"btnMove1",  "btnStop",     "btnMove0",      "btnSetPosition", "btnClose",
-                                        "optMoveStyle0", "txtLSpeed", "txtRate",   "txtSpeed",       "txtPosition",
-                                        "txtStatus",  "optAxis0",    "cmbAddress",    "btnMove1"};
+    const std::vector<QString> expected{"btnMove1",      "btnStop",   "btnMove0",   "btnSetPosition", "btnClose",
+                                        "optMoveStyle0", "txtLSpeed", "txtRate",    "txtSpeed",       "txtPosition",
+                                        "txtStatus",     "optAxis0",  "cmbAddress", "btnMove1"};
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     std::vector<QString> order{QApplication::focusWidget()->objectName()};
@@ -543,23 +550,39 @@ TEST_F(OrvaneControlTest, LayoutFollowsTheTableAt96Dpi) {
         int left, top, width, height;
     };
     const Place table[] = {
-        {"cmbAddress", "OrvaneControl", 1560, 600, 1455, 300},  {"optAxis5", "OrvaneControl", 2640, 120, 495, 375},
-        {"optAxis4", "OrvaneControl", 2160, 120, 495, 375},      {"optAxis3", "OrvaneControl", 1680, 120, 495, 375},
-        {"optAxis2", "OrvaneControl", 1200, 120, 495, 375},      {"optAxis1", "OrvaneControl", 720, 120, 495, 375},
-        {"optAxis0", "OrvaneControl", 240, 120, 495, 375},       {"txtStatus", "OrvaneControl", 4200, 2640, 2415, 375},
-        {"txtPosition", "OrvaneControl", 4080, 2040, 1095, 375}, {"btnClose", "OrvaneControl", 5280, 120, 1335, 375},
+        {"cmbAddress", "OrvaneControl", 1560, 600, 1455, 300},
+        {"optAxis5", "OrvaneControl", 2640, 120, 495, 375},
+        {"optAxis4", "OrvaneControl", 2160, 120, 495, 375},
+        {"optAxis3", "OrvaneControl", 1680, 120, 495, 375},
+        {"optAxis2", "OrvaneControl", 1200, 120, 495, 375},
+        {"optAxis1", "OrvaneControl", 720, 120, 495, 375},
+        {"optAxis0", "OrvaneControl", 240, 120, 495, 375},
+        {"txtStatus", "OrvaneControl", 4200, 2640, 2415, 375},
+        {"txtPosition", "OrvaneControl", 4080, 2040, 1095, 375},
+        {"btnClose", "OrvaneControl", 5280, 120, 1335, 375},
         {"btnSetPosition", "OrvaneControl", 5280, 2040, 1455, 375},
-        {"btnMove0", "OrvaneControl", 5400, 3360, 1215, 855},    {"btnStop", "OrvaneControl", 4320, 3360, 1095, 855},
-        {"btnMove1", "OrvaneControl", 3120, 3360, 1215, 855},    {"Frame3", "OrvaneControl", 120, 2880, 2895, 1695},
-        {"cmbOrg", "Frame3", 1320, 1200, 1455, 300},             {"txtStep", "Frame3", 1320, 600, 975, 390},
-        {"optMoveStyle2", "Frame3", 120, 1200, 1215, 375},       {"optMoveStyle1", "Frame3", 120, 600, 1215, 495},
-        {"optMoveStyle0", "Frame3", 120, 240, 2655, 255},        {"Label10", "Frame3", 2355, 720, 495, 255},
-        {"Frame2", "OrvaneControl", 120, 960, 3015, 1815},       {"txtSpeed", "Frame2", 1440, 1200, 1095, 375},
-        {"txtRate", "Frame2", 1440, 720, 1095, 375},             {"txtLSpeed", "Frame2", 1440, 240, 1095, 375},
-        {"Label9", "Frame2", 2640, 1320, 255, 255},              {"Label8", "Frame2", 2640, 480, 255, 255},
-        {"Label6", "Frame2", 120, 1200, 1095, 495},              {"Label5", "Frame2", 120, 840, 1215, 255},
-        {"Label4", "Frame2", 120, 240, 855, 375},                {"Label1", "OrvaneControl", 240, 720, 1455, 255},
-        {"Label12", "OrvaneControl", 3240, 2760, 975, 255},      {"Label11", "OrvaneControl", 3240, 2160, 975, 255},
+        {"btnMove0", "OrvaneControl", 5400, 3360, 1215, 855},
+        {"btnStop", "OrvaneControl", 4320, 3360, 1095, 855},
+        {"btnMove1", "OrvaneControl", 3120, 3360, 1215, 855},
+        {"Frame3", "OrvaneControl", 120, 2880, 2895, 1695},
+        {"cmbOrg", "Frame3", 1320, 1200, 1455, 300},
+        {"txtStep", "Frame3", 1320, 600, 975, 390},
+        {"optMoveStyle2", "Frame3", 120, 1200, 1215, 375},
+        {"optMoveStyle1", "Frame3", 120, 600, 1215, 495},
+        {"optMoveStyle0", "Frame3", 120, 240, 2655, 255},
+        {"Label10", "Frame3", 2355, 720, 495, 255},
+        {"Frame2", "OrvaneControl", 120, 960, 3015, 1815},
+        {"txtSpeed", "Frame2", 1440, 1200, 1095, 375},
+        {"txtRate", "Frame2", 1440, 720, 1095, 375},
+        {"txtLSpeed", "Frame2", 1440, 240, 1095, 375},
+        {"Label9", "Frame2", 2640, 1320, 255, 255},
+        {"Label8", "Frame2", 2640, 480, 255, 255},
+        {"Label6", "Frame2", 120, 1200, 1095, 495},
+        {"Label5", "Frame2", 120, 840, 1215, 255},
+        {"Label4", "Frame2", 120, 240, 855, 375},
+        {"Label1", "OrvaneControl", 240, 720, 1455, 255},
+        {"Label12", "OrvaneControl", 3240, 2760, 975, 255},
+        {"Label11", "OrvaneControl", 3240, 2160, 975, 255},
     };
     for (const auto& p : table) {
         SCOPED_TRACE(p.name);

@@ -34,7 +34,7 @@ struct Outcome {
 // Runs program with args in dir until it ends, or until `until` appears on
 // its standard error, when it is killed; gives up after 20 s.
 Outcome RunProgram(const char* program, const std::vector<std::string>& args, const fs::path& dir,
-               std::string_view until = {}) {
+                   std::string_view until = {}) {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) ADD_FAILURE() << "pipe";
     std::vector<char*> argv{const_cast<char*>(program)};

@@ -76,20 +76,14 @@ TEST_F(ReadoutTest, StatusRegistersGiveTheirTextAndOnlyTheQueriesTheyNeed) {
     };
     const Case cases[] = {
         {2, 0x40, 0, kStatusNotSelectable, 1},  // bit 0x01 clear ends the check
-        {0, 0, 0, kStatusNotSelectable, 1},
-        {3, 0, 0, kStatusStoppage, 2},
-        {1, 0x50, 0, kStatusInOperation, 2},     // 0x40 before 0x10
+        {0, 0, 0, kStatusNotSelectable, 1},      {3, 0, 0, kStatusStoppage, 2},
+        {1, 0x50, 0, kStatusInOperation, 2},      // 0x40 before 0x10
         {1, 0x12, 3, kStatusOriginDetection, 2},  // 0x10 before the limit bits
-        {1, 0x01, 3, kStatusStoppage, 2},
-        {1, 0x08, 3, kStatusStoppage, 2},
-        {1, 0x20, 3, kStatusStoppage, 2},
-        {1, 0x80, 3, kStatusStoppage, 2},
-        {1, 0x02, 3, kStatusNotConnected, 3},
-        {1, 0x02, 5, kStatusCwLimit, 3},
-        {1, 0x04, 2, kStatusCcwLimit, 3},
-        {1, 0x02, 12, kStatusCwSoftLimit, 3},
-        {1, 0x06, 8, kStatusCcwSoftLimit, 3},
-        {1, 0x02, 16, std::nullopt, 3},  // no limit bit: nothing written
+        {1, 0x01, 3, kStatusStoppage, 2},        {1, 0x08, 3, kStatusStoppage, 2},
+        {1, 0x20, 3, kStatusStoppage, 2},        {1, 0x80, 3, kStatusStoppage, 2},
+        {1, 0x02, 3, kStatusNotConnected, 3},    {1, 0x02, 5, kStatusCwLimit, 3},
+        {1, 0x04, 2, kStatusCcwLimit, 3},        {1, 0x02, 12, kStatusCwSoftLimit, 3},
+        {1, 0x06, 8, kStatusCcwSoftLimit, 3},    {1, 0x02, 16, std::nullopt, 3},  // no limit bit: nothing written
         {1, 0x04, 0, std::nullopt, 3},
     };
     state.iAxis = 6;
@@ -101,8 +95,8 @@ TEST_F(ReadoutTest, StatusRegistersGiveTheirTextAndOnlyTheQueriesTheyNeed) {
         axis.limitStatus = c.limit;
         bus.clearCalls();
         EXPECT_EQ(StatusCheck(link, state), c.text);
-        const std::vector<std::string> all{"-> 3 Axis6:SB3?", "<- 3", "-> 3 Axis6:SB1?", "<- 3", "-> 3 Axis6:SB2?",
-                                           "<- 3"};
+        const std::vector<std::string> all{"-> 3 Axis6:SB3?", "<- 3", "-> 3 Axis6:SB1?", "<- 3",
+                                           "-> 3 Axis6:SB2?", "<- 3"};
         EXPECT_EQ(transfers(), std::vector<std::string>(all.begin(), all.begin() + 2 * c.queries));
     }
 }
@@ -116,9 +110,9 @@ TEST_F(ReadoutTest, RepliesAreReadForTheNumberAtTheirStartAndRounded) {
         {{"1\r\n", "63.5\r\n"}, kStatusInOperation},  // rounds to 64
         {{"1\r\n", "0.5\r\n"}, kStatusStoppage},      // rounds to 0
         {{"0.5\r\n"}, kStatusNotSelectable},
-        {{"1.5\r\n"}, kStatusNotSelectable},                    // 2: halves go to the even neighbour
+        {{"1.5\r\n"}, kStatusNotSelectable},                  // 2: halves go to the even neighbour
         {{"1\r\n", "2\r\n", "4.5\r\n"}, kStatusCwSoftLimit},  // 4
-        {{"ready\r\n"}, kStatusNotSelectable},                   // no number reads as 0
+        {{"ready\r\n"}, kStatusNotSelectable},                // no number reads as 0
         {{" 1 \r\n", "&H40\r\n"}, kStatusInOperation},
         {{"1", "2", "none"}, std::nullopt},
     };
@@ -162,7 +156,9 @@ TEST_F(ReadoutTest, TheFirstFailedExchangeEndsTheCheckWithItsText) {
         {Call::Send, 2, kStatusSendError, {"-> 3 Axis1:SB3?", "<- 3", "-> 3 Axis1:SB1? !"}},
         {Call::Receive, 2, kStatusReceiveError, {"-> 3 Axis1:SB3?", "<- 3", "-> 3 Axis1:SB1?", "<- 3 !"}},
         {Call::Send, 3, kStatusSendError, {"-> 3 Axis1:SB3?", "<- 3", "-> 3 Axis1:SB1?", "<- 3", "-> 3 Axis1:SB2? !"}},
-        {Call::Receive, 3, kStatusReceiveError,
+        {Call::Receive,
+         3,
+         kStatusReceiveError,
          {"-> 3 Axis1:SB3?", "<- 3", "-> 3 Axis1:SB1?", "<- 3", "-> 3 Axis1:SB2?", "<- 3 !"}},
     };
     controller.axis(1).operationStatus = 0x02;

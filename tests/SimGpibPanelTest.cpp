@@ -43,7 +43,8 @@ TEST(SimGpibPanelTest, StartUpARefreshAndAJogReachTheController) {
     orvane::driver::VendorDriver driver;  // the control program's loader, not the test seam
     std::vector<QString> shown;
     OrvaneControl window(driver, [&](QWidget*, const QString& text) { shown.push_back(text); });
-    ASSERT_TRUE(window.Start()) << "the library was not found: " << (shown.empty() ? std::string() : shown[0].toStdString());
+    ASSERT_TRUE(window.Start()) << "the library was not found: "
+                                << (shown.empty() ? std::string() : shown[0].toStdString());
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
 

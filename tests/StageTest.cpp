@@ -68,7 +68,9 @@ TEST(StageFile, FaultsAreRefusedWithTheLineAndTheReason) {
         {"axis 1 origin=1e3", "origin takes a 32-bit integer"},
         {"axis 1 soft-cw=off", "soft-cw takes a 32-bit integer or none"},
         {"axis 1 connected=true", "connected takes yes or no, not 'true'"},
-        {"axis 1 start=\x01\xff", "start takes a 32-bit integer, not '?" "?'"},
+        {"axis 1 start=\x01\xff",
+         "start takes a 32-bit integer, not '?"
+         "?'"},
     };
     for (const auto& [text, message] : cases) {
         std::string error;
@@ -102,9 +104,18 @@ TEST(StageFile, SettingsThatDisagreeAreRefusedWithTheLineThatBrokeTheAgreement) 
 }
 
 TEST(StageFile, AnyInputGivesAStageThatHoldsTogetherOrAnError) {
-    const std::string pieces[] = {"axis ", "1 ", "X ", "7 ", "cw-limit=", "ccw-limit=", "soft-cw=", "origin=",
-                                  "start=", "connected=", "yes", "none", "-", "9", "99999999999", "=", " ", "\t",
-                                  "\n", "\r", "#", std::string(1, '\0'), "\xff", "axis 1 cw-limit=5 ccw-limit=-5\n"};
+    const std::string pieces[] = {"axis ",       "1 ",
+                                  "X ",          "7 ",
+                                  "cw-limit=",   "ccw-limit=",
+                                  "soft-cw=",    "origin=",
+                                  "start=",      "connected=",
+                                  "yes",         "none",
+                                  "-",           "9",
+                                  "99999999999", "=",
+                                  " ",           "\t",
+                                  "\n",          "\r",
+                                  "#",           std::string(1, '\0'),
+                                  "\xff",        "axis 1 cw-limit=5 ccw-limit=-5\n"};
     std::mt19937 random(6);
     for (int round = 0; round < 3000; ++round) {
         std::string text;
@@ -132,8 +143,8 @@ TEST(StageFile, TheExampleFileDescribesTheDefaultStage) {
 // Files of our own in a fresh folder, removed afterwards.
 class StageFileOnDisk : public testing::Test {
 protected:
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("orvane-stage-test-" + std::to_string(std::random_device{}()));
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("orvane-stage-test-" + std::to_string(std::random_device{}()));
 
     void SetUp() override { std::filesystem::create_directories(folder); }
     void TearDown() override { std::filesystem::remove_all(folder); }

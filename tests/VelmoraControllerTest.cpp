@@ -31,7 +31,9 @@ std::string Step(int axis, long pulses, const std::string& speeds = kDefaults) {
 std::string Jog(int axis, int direction, const std::string& speeds = kDefaults) {
     return "Axis" + std::to_string(axis) + speeds + ":Pulse 99999999" + (direction < 0 ? ":GO CCW" : ":GO CW");
 }
-std::string Home(int axis, const std::string& speeds = kDefaults) { return "Axis" + std::to_string(axis) + speeds + ":GO ORG"; }
+std::string Home(int axis, const std::string& speeds = kDefaults) {
+    return "Axis" + std::to_string(axis) + speeds + ":GO ORG";
+}
 
 // A controller on the virtual clock (the plain stage unless use() gives another) and the queries a test asks it.
 class Controller : public testing::Test {
@@ -247,18 +249,10 @@ TEST_F(Controller, OriginReturnEndsAtZeroOnTheSensorInEveryMode) {
         long long lowest, highest;  // counter during the return
         double seconds;
     } const cases[] = {
-        {1, 500, 1500, 1.18},
-        {2, 500, 3000, 1.59 + 2.68},
-        {3, 500, 1500, 10},
-        {4, 500, 3000, 15 + 25},
-        {5, 390, 1500, 1.29 + 1.1},
-        {6, 390, 3000, 1.59 + 2.79 + 1.1},
-        {7, -3000, 1500, 4.59 + 3.68},
-        {8, 500, 3000, 1.59 + 2.68},
-        {9, -3000, 1500, 4.59 + 35},
-        {10, 500, 3000, 1.59 + 25},
-        {11, -3000, 1500, 4.59 + 3.79 + 1.1},
-        {12, 390, 3000, 1.59 + 2.79 + 1.1},
+        {1, 500, 1500, 1.18},          {2, 500, 3000, 1.59 + 2.68},          {3, 500, 1500, 10},
+        {4, 500, 3000, 15 + 25},       {5, 390, 1500, 1.29 + 1.1},           {6, 390, 3000, 1.59 + 2.79 + 1.1},
+        {7, -3000, 1500, 4.59 + 3.68}, {8, 500, 3000, 1.59 + 2.68},          {9, -3000, 1500, 4.59 + 35},
+        {10, 500, 3000, 1.59 + 25},    {11, -3000, 1500, 4.59 + 3.79 + 1.1}, {12, 390, 3000, 1.59 + 2.79 + 1.1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("mode " + std::to_string(c.mode));
@@ -318,9 +312,19 @@ TEST_F(Controller, AnOriginModeOutsideOneToTwelveIsNotTaken) {
 
 TEST_F(Controller, PositionSetTakesWholeNumbersWithinThirtyTwoBits) {
     const std::pair<const char*, long long> cases[] = {
-        {"-250", -250}, {" 12 ", 12}, {"+7", 7}, {"1E3", 1000}, {"-2147483648", -2147483648LL},
-        {"2147483647", 2147483647}, {"12.5", 5}, {"1E300", 5}, {"2147483648", 5}, {"-2147483649", 5},
-        {"x", 5}, {"", 5}, {"1,5", 5},
+        {"-250", -250},
+        {" 12 ", 12},
+        {"+7", 7},
+        {"1E3", 1000},
+        {"-2147483648", -2147483648LL},
+        {"2147483647", 2147483647},
+        {"12.5", 5},
+        {"1E300", 5},
+        {"2147483648", 5},
+        {"-2147483649", 5},
+        {"x", 5},
+        {"", 5},
+        {"1,5", 5},
     };
     for (const auto& [text, expected] : cases) {
         send("Axis1:Position 5");
@@ -442,7 +446,7 @@ TEST_F(Controller, OnTheDefaultStageAJoggingOperatorMeetsEveryStatus) {
     };
     EXPECT_EQ(number("Axis4:SB3?") & C::kSelectable, 0);  // U
     EXPECT_EQ(limits(3), 3);                              // Z
-    EXPECT_EQ(operation(6), C::kLimitStop);                // W starts on its CCW limit
+    EXPECT_EQ(operation(6), C::kLimitStop);               // W starts on its CCW limit
     EXPECT_EQ(limits(6), C::kCcwLimit);
     EXPECT_EQ(operation(1), 0);
 

@@ -29,7 +29,6 @@
 #include "tests/support/PanelOnBus.h"
 #include "sim/VelmoraController.h"
 
-
 namespace {
 
 using orvane::panel::dlgSetPosition;
@@ -144,8 +143,7 @@ TEST_F(SetPositionTest, ARefusedEntryKeepsTheDialogOpenWithItsTextSelected) {
         messages.clear();
         dialogOpenAtMessage.clear();
         selectedAtMessage.clear();
-        useDialog({[&](dlgSetPosition& d) { type(d, typed); },
-                   clickOk,
+        useDialog({[&](dlgSetPosition& d) { type(d, typed); }, clickOk,
                    [&](dlgSetPosition& d) {
                        EXPECT_TRUE(d.isVisible());
                        EXPECT_EQ(d.OK, orvane::False);
@@ -172,20 +170,20 @@ TEST_F(SetPositionTest, CancelAndTheCloseBoxSendNothing) {
 
 TEST_F(SetPositionTest, EnterAndEscPressNothingAndSpacePressesTheFocusedButton) {
     useDialog({[](dlgSetPosition& d) {
-                   QLineEdit& box = d.txtNewPosition();
-                   box.setFocus();
-                   QTest::keyClick(&box, Qt::Key_Return);
-                   QTest::keyClick(&box, Qt::Key_Enter);
-                   QTest::keyClick(&box, Qt::Key_Escape);
-                   EXPECT_TRUE(d.isVisible());
-                   EXPECT_EQ(d.OK, orvane::False);
-                   auto* ok = d.findChild<QPushButton*>("OKButton");
-                   ok->setFocus();
-                   QTest::keyClick(ok, Qt::Key_Escape);
-                   QTest::keyClick(ok, Qt::Key_Return);
-                   EXPECT_TRUE(d.isVisible());
-                   QTest::keyClick(ok, Qt::Key_Space);
-               }});
+        QLineEdit& box = d.txtNewPosition();
+        box.setFocus();
+        QTest::keyClick(&box, Qt::Key_Return);
+        QTest::keyClick(&box, Qt::Key_Enter);
+        QTest::keyClick(&box, Qt::Key_Escape);
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(d.OK, orvane::False);
+        auto* ok = d.findChild<QPushButton*>("OKButton");
+        ok->setFocus();
+        QTest::keyClick(ok, Qt::Key_Escape);
+        QTest::keyClick(ok, Qt::Key_Return);
+        EXPECT_TRUE(d.isVisible());
+        QTest::keyClick(ok, Qt::Key_Space);
+    }});
     EXPECT_EQ(sent().front(), "Axis1:Position 0");
 }
 
@@ -214,8 +212,9 @@ TEST_F(SetPositionTest, TheDialogIsLaidOutAsDesigned) {
                        const char* name;
                        QRect rect;
                    };
-                   for (const Place& p : {Place{"txtNewPosition", {56, 16, 89, 25}}, Place{"CancelButton", {104, 48, 81, 25}},
-                                          Place{"OKButton", {8, 48, 81, 25}}}) {
+                   for (const Place& p :
+                        {Place{"txtNewPosition", {56, 16, 89, 25}}, Place{"CancelButton", {104, 48, 81, 25}},
+                         Place{"OKButton", {8, 48, 81, 25}}}) {
                        EXPECT_EQ(d.findChild<QWidget*>(p.name)->geometry(), p.rect) << p.name;
                    }
                    EXPECT_EQ(d.txtNewPosition().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);

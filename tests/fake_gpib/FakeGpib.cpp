@@ -158,7 +158,8 @@ FAKE_EXPORT void ORVANE_GPIB_CALL Receive(int board, Addr address, void* buffer,
         Done(kErr | kTimo);
         return;
     }
-    std::size_t n = bus.reply.size() < static_cast<std::size_t>(count) ? bus.reply.size() : static_cast<std::size_t>(count);
+    std::size_t n =
+        bus.reply.size() < static_cast<std::size_t>(count) ? bus.reply.size() : static_cast<std::size_t>(count);
     std::memcpy(buffer, bus.reply.data(), n);
     Done(kEnd | kCmpl, static_cast<Count>(n));
 }

@@ -48,7 +48,8 @@ public:
 #if defined(_WIN32)
         handle_ = ::LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
         if (handle_ != nullptr) {
-            reset_ = reinterpret_cast<ResetFn>(reinterpret_cast<void (*)()>(::GetProcAddress(handle_, "FakeGpibReset")));
+            reset_ =
+                reinterpret_cast<ResetFn>(reinterpret_cast<void (*)()>(::GetProcAddress(handle_, "FakeGpibReset")));
             log_ = reinterpret_cast<LogFn>(reinterpret_cast<void (*)()>(::GetProcAddress(handle_, "FakeGpibLog")));
         }
 #else

@@ -10,8 +10,7 @@
 
 namespace orvane::support {
 
-void BusTap::Send(std::int32_t board, std::int32_t addr, const void* buffer, std::int32_t count,
-                  std::int32_t eotmode) {
+void BusTap::Send(std::int32_t board, std::int32_t addr, const void* buffer, std::int32_t count, std::int32_t eotmode) {
     ++transfers;
     if (beforeSend && buffer && count > 0) {
         std::string_view line(static_cast<const char*>(buffer), static_cast<std::size_t>(count));
