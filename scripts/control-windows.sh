@@ -27,27 +27,10 @@ if [ -z "${ORVANE_SMOKE_ON_XVFB:-}" ]; then
         bash "${BASH_SOURCE[0]}" "$dir" "$sim_dll"
 fi
 
-wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || wine="$(command -v wine64 || command -v wine)"
-wineserver=/usr/lib/wine/wineserver
-[ -x "$wineserver" ] || wineserver="$(command -v wineserver)"
-
-work="$(mktemp -d)"
-if [ -z "${WINEPREFIX:-}" ]; then
-    export WINEPREFIX="$work/wineprefix"
-fi
-export WINEDEBUG="${WINEDEBUG:--all}"
-export WINEDLLOVERRIDES="mscoree,mshtml="
+source "$(dirname "${BASH_SOURCE[0]}")/wine-run.sh"
 system32="$WINEPREFIX/drive_c/windows/system32"
-cleanup() {
-    rm -f "$system32/ni4882.dll"
-    "$wineserver" -k 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-"$wine" wineboot --init >/dev/null 2>&1 || true
-"$wineserver" -w
+# The simulated library never stays in the prefix after the run.
+cleanup_more() { rm -f "$system32/ni4882.dll"; }
 rm -f "$system32/ni4882.dll"
 
 fail() {
@@ -58,20 +41,12 @@ fail() {
     fi
     exit 1
 }
-wait_for() {
-    local tries=$((timeout_s * 10))
-    until "$@"; do
-        tries=$((tries - 1))
-        ((tries > 0)) || return 1
-        sleep 0.1
-    done
-}
 window=""
 window_of() { window="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)" && [ -n "$window" ]; }
 ended() { ! kill -0 "$1" 2>/dev/null; }
 start() {
-    (cd "$dir" && exec env -u QT_QPA_PLATFORM_PLUGIN_PATH QT_QPA_PLATFORM=windows \
-        ORVANE_SIM_GPIB_RECORD="$(printf 'Z:%s' "$work/record" | tr / '\\')" \
+    # On Qt's windows platform, the default on Windows (Wine hands no QT_ variable on).
+    (cd "$dir" && exec env ORVANE_SIM_GPIB_RECORD="$(printf 'Z:%s' "$work/record" | tr / '\\')" \
         "$wine" "./$program" >"$work/stdout" 2>"$work/stderr") &
     pid=$!
 }

@@ -25,26 +25,7 @@ if [ -z "${ORVANE_SMOKE_ON_XVFB:-}" ]; then
     exec env ORVANE_SMOKE_ON_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" bash "${BASH_SOURCE[0]}" "$dir"
 fi
 
-wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || wine="$(command -v wine64 || command -v wine)"
-wineserver=/usr/lib/wine/wineserver
-[ -x "$wineserver" ] || wineserver="$(command -v wineserver)"
-
-work="$(mktemp -d)"
-if [ -z "${WINEPREFIX:-}" ]; then
-    export WINEPREFIX="$work/wineprefix"
-fi
-export WINEDEBUG="${WINEDEBUG:--all}"
-export WINEDLLOVERRIDES="mscoree,mshtml="
-# A prefix of our own gets a wineserver of its own, which this run ends.
-cleanup() {
-    "$wineserver" -k 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-"$wine" wineboot --init >/dev/null 2>&1 || true
-"$wineserver" -w
+source "$(dirname "${BASH_SOURCE[0]}")/wine-run.sh"
 
 fail() {
     echo "smoke-windows: $*" >&2
@@ -53,18 +34,8 @@ fail() {
     exit 1
 }
 
-# Waits until "$@" succeeds, checking every tenth of a second, up to the timeout.
-wait_for() {
-    local tries=$((timeout_s * 10))
-    until "$@"; do
-        tries=$((tries - 1))
-        ((tries > 0)) || return 1
-        sleep 0.1
-    done
-}
-
-(cd "$dir" && exec env -u QT_QPA_PLATFORM_PLUGIN_PATH QT_QPA_PLATFORM=windows \
-    "$wine" "./$program" --trace >"$work/stdout" 2>"$work/stderr") &
+# On Qt's windows platform, the default on Windows (Wine hands no QT_ variable on).
+(cd "$dir" && exec "$wine" "./$program" --trace >"$work/stdout" 2>"$work/stderr") &
 pid=$!
 
 # The start-up refreshes axis X of the first listener (7), which stands still:
