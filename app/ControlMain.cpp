@@ -9,6 +9,12 @@
 #include "app/TraceOutput.h"
 #include "driver/VendorDriver.h"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#endif
+
 namespace {
 
 constexpr char kProgram[] = "orvane-control";
@@ -24,9 +30,29 @@ std::optional<orvane::app::CommonOptions> Parse(int argc, char** argv) {
     return options;
 }
 
+// On Windows the control program is a window program, with no console of its
+// own: started with options from a console, it answers there (a stream the
+// caller redirected stays where it goes). Ctrl+C in that console must not end
+// the panel, which may have an axis moving.
+void ConsoleAttach() {
+#ifdef _WIN32
+    const auto missing = [](DWORD which) {
+        const HANDLE handle = GetStdHandle(which);
+        return handle == nullptr || handle == INVALID_HANDLE_VALUE;
+    };
+    const bool out = missing(STD_OUTPUT_HANDLE), err = missing(STD_ERROR_HANDLE);
+    if (!(out || err) || !AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    if (out) (void)std::freopen("CONOUT$", "w", stdout);
+    if (err) (void)std::freopen("CONOUT$", "w", stderr);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Without options nothing is attached: the program is then as it always is.
+    if (argc > 1) ConsoleAttach();
     const auto options = Parse(argc, argv);
     if (!options) {
         orvane::app::PrintUsage(stderr, kUsage);

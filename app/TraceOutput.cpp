@@ -26,12 +26,24 @@ std::FILE* CreateNew(const std::string& name) {
     const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (fd < 0) return nullptr;
     std::FILE* file = _fdopen(fd, "wb");
-    if (!file) _close(fd);
+    if (!file) {
+        // The file made a moment ago goes again, so that a later run is not refused it; errno stays _fdopen's.
+        const int why = errno;
+        _close(fd);
+        _wunlink(path.c_str());
+        errno = why;
+    }
 #else
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
     std::FILE* file = ::fdopen(fd, "w");
-    if (!file) ::close(fd);
+    if (!file) {
+        // The file made a moment ago goes again, so that a later run is not refused it; errno stays fdopen's.
+        const int why = errno;
+        ::close(fd);
+        ::unlink(name.c_str());
+        errno = why;
+    }
 #endif
     return file;
 }

@@ -51,6 +51,9 @@ OrvaneControl::~OrvaneControl() {
     for (MoveButton* button : btnMove) {
         if (button) button->disconnect(this);
     }
+    // The owner goes before the window does; on Windows an owner takes the
+    // windows it owns with it, behind Qt's back.
+    if (QWindow* handle = windowHandle()) handle->setTransientParent(nullptr);
 }
 
 void OrvaneControl::ConnectHandlers() {

@@ -82,6 +82,11 @@ the addresses 1 to 30 and offers the listeners it found. Without a board or
 driver it shows "GPIB board is notthing", without a listener "Can not find
 listener.", and ends.
 
+To see what goes over the bus, start it from a command prompt with
+"orvane-control.exe --trace" (every transfer in that console) or
+"orvane-control.exe --trace bus-trace.txt" (to a new file); --help lists the
+options.
+
 orvane-control-sim.exe runs in a console window and takes options:
 --listeners 3,7 (controllers at these addresses), --stage FILE,
 --no-board, --no-listener, and --trace (every transfer on the console).

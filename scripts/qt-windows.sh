@@ -48,12 +48,25 @@ mkdir -p "$work"
 
 # Debian's source packages, through an apt configuration and state of our
 # own: the machine's sources, lists and cache stay as they are. The source
-# entries are the machine's own, with Types: deb-src.
-machine_sources="${ORVANE_APT_SOURCES:-/etc/apt/sources.list.d/debian.sources}"
+# entries are the machine's own, for source packages: deb822 files with
+# Types: deb-src, one-line entries with deb-src (an installed system may
+# have either). ORVANE_APT_SOURCES names one deb822 file to use instead.
 apt_dir="$work/apt"
 mkdir -p "$apt_dir/sources.list.d" "$apt_dir/state/lists/partial" "$apt_dir/cache/archives/partial"
 : >"$apt_dir/sources.list"
-sed 's/^Types:.*/Types: deb-src/' "$machine_sources" >"$apt_dir/sources.list.d/debian-src.sources"
+deb822=(/etc/apt/sources.list.d/*.sources)
+one_line=(/etc/apt/sources.list /etc/apt/sources.list.d/*.list)
+[ -z "${ORVANE_APT_SOURCES:-}" ] || { deb822=("$ORVANE_APT_SOURCES"); one_line=(); }
+for f in "${deb822[@]}"; do
+    if [ -f "$f" ]; then sed 's/^Types:.*/Types: deb-src/' "$f" >"$apt_dir/sources.list.d/$(basename "$f")"; fi
+done
+for f in "${one_line[@]}"; do
+    if [ -f "$f" ]; then sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f" >>"$apt_dir/sources.list"; fi
+done
+if [ ! -s "$apt_dir/sources.list" ] && [ -z "$(ls -A "$apt_dir/sources.list.d")" ]; then
+    echo "qt-windows: no apt sources found in /etc/apt to fetch Debian's qt6-base source from" >&2
+    exit 1
+fi
 apt=(apt-get -q
     -o Dir::Etc::sourcelist="$apt_dir/sources.list"
     -o Dir::Etc::sourceparts="$apt_dir/sources.list.d"

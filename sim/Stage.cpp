@@ -204,7 +204,8 @@ std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t 
     };
     // Without O_NONBLOCK opening a FIFO would wait for a writer; the type is
     // checked on what was opened, so nothing can be swapped in between.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // A terminal opened here must not become the program's controlling one.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return failed("cannot be opened");
     struct Closer {
         int fd;

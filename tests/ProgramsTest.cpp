@@ -92,8 +92,10 @@ Outcome RunProgram(const char* program, const std::vector<std::string>& args, co
 class ProgramsTest : public testing::Test {
 protected:
     void SetUp() override {
+        // A folder of this run's own: another run of the same test may be going on beside it.
         dir_ = fs::temp_directory_path() /
-               ("orvane-programs-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("orvane-programs-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         fs::remove_all(dir_);
         fs::create_directory(dir_);
     }

@@ -90,7 +90,9 @@ count_recorded() { [ -f "$work/record" ] && cut -d' ' -f2- "$work/record" | grep
 line_number() { cut -d' ' -f2- "$work/record" | grep -nxF -- "$1" | head -n 1 | cut -d: -f1; }
 
 # 1. No library: "GPIB board is notthing", then status 1.
-if ldconfig -p | grep -q 'libgpib\.so\.0 '; then
+# ldconfig lives in /sbin, which a user's PATH may not hold.
+ldconfig="$(command -v ldconfig || echo /sbin/ldconfig)"
+if "$ldconfig" -p | grep -q 'libgpib\.so\.0 '; then
     echo "a GPIB library is installed on this machine: the run without one is left out"
 else
     mkdir "$work/empty"
