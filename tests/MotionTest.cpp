@@ -598,7 +598,8 @@ TEST(MotionTest, AMouseTakenFromAHeldMoveButtonStopsAJogAndStartsNothingElse) {
         const char* name;
         std::function<void(MotionPanel&)> lose;
         std::function<void(MotionPanel&)> undo;
-        Lines after;  // the lines the way sends itself, after the jog's own lines
+        Lines before;  // what the way sends itself before the release: Close performs Stop
+        bool closes;   // the window closes, and the board goes offline last
     };
     QWidget other;
     other.resize(100, 100);
@@ -613,9 +614,8 @@ TEST(MotionTest, AMouseTakenFromAHeldMoveButtonStopsAJogAndStartsNothingElse) {
              w.key(Qt::Key_Tab);
              w.key(Qt::Key_Space);
          },
-         [](MotionPanel&) {}, Lines{"Stop", "refresh 1", "ibonl 0 0"}},
-        {"the close box", [](MotionPanel& w) { EXPECT_TRUE(w.handle()->close()); }, [](MotionPanel&) {},
-         Lines{"ibonl 0 0"}},
+         [](MotionPanel&) {}, Lines{"Stop", "refresh 1"}, true},
+        {"the close box", [](MotionPanel& w) { EXPECT_TRUE(w.handle()->close()); }, [](MotionPanel&) {}, Lines{}, true},
         {"Position setting by keyboard",
          [](MotionPanel& w) {
              // Cancel the dialog once it is up.
@@ -631,7 +631,7 @@ TEST(MotionTest, AMouseTakenFromAHeldMoveButtonStopsAJogAndStartsNothingElse) {
              w.key(Qt::Key_Tab);
              w.key(Qt::Key_Space);
          },
-         [](MotionPanel&) {}, Lines{}},
+         [](MotionPanel&) {}, Lines{}, false},
         {"another window activated",
          [&](MotionPanel&) {
              other.show();
@@ -642,8 +642,8 @@ TEST(MotionTest, AMouseTakenFromAHeldMoveButtonStopsAJogAndStartsNothingElse) {
              other.hide();
              w.activate();
          },
-         Lines{}},
-        {"a modal box", [&](MotionPanel&) { modal.show(); }, [&](MotionPanel&) { modal.hide(); }, Lines{}},
+         Lines{}, false},
+        {"a modal box", [&](MotionPanel&) { modal.show(); }, [&](MotionPanel&) { modal.hide(); }, Lines{}, false},
     };
     for (const auto& way : ways) {
         for (int method : {0, 1, 2}) {
@@ -654,23 +654,15 @@ TEST(MotionTest, AMouseTakenFromAHeldMoveButtonStopsAJogAndStartsNothingElse) {
             w.bus.clearCalls();
             w.press("btnMove0");
             EXPECT_EQ(QApplication::focusWidget(), w.mover(0));
-            const bool closing = std::string(way.name).find("Close") == 0 || std::string(way.name) == "the close box";
             way.lose(w);
-            if (!closing) w.release("btnMove0");  // the late physical release goes nowhere
+            if (!way.closes) w.release("btnMove0");  // the late physical release goes nowhere
             way.undo(w);
 
-            Lines expected;
-            // By keyboard, Close performs Stop first; the jog's release follows as the window closes.
-            if (way.name == std::string("Close by keyboard")) expected = {"Stop", "refresh 1"};
-            if (method == 0) {
-                Lines jog{kJogPlus};
-                if (way.name == std::string("Close by keyboard")) jog.insert(jog.end(), {"Stop", "refresh 1"});
-                jog.insert(jog.end(), {"Stop", "refresh 1"});
-                if (closing) jog.push_back("ibonl 0 0");
-                expected = jog;
-            } else {
-                expected = way.after;
-            }
+            // A jog's own line, then what the way sends, then the jog's Stop as its release is delivered.
+            Lines expected = method == 0 ? Lines{kJogPlus} : Lines{};
+            expected.insert(expected.end(), way.before.begin(), way.before.end());
+            if (method == 0) expected.insert(expected.end(), {"Stop", "refresh 1"});
+            if (way.closes) expected.push_back("ibonl 0 0");
             EXPECT_EQ(w.trace(), expected);
             EXPECT_EQ(w.polls(), 0);
             EXPECT_FALSE(w.window->state().bMoving);

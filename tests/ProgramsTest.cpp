@@ -12,10 +12,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -91,24 +92,10 @@ Outcome RunProgram(const char* program, const std::vector<std::string>& args, co
 
 class ProgramsTest : public testing::Test {
 protected:
-    void SetUp() override {
-        // A folder of this run's own: another run of the same test may be going on beside it.
-        dir_ = fs::temp_directory_path() /
-               ("orvane-programs-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-        fs::remove_all(dir_);
-        fs::create_directory(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    static std::string Contents(const fs::path& file) { return orvane::tests::ScratchFolder::Contents(file); }
 
-    static std::string Contents(const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    fs::path dir_;
+    orvane::tests::ScratchFolder scratch_{"orvane-programs"};
+    const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(ProgramsTest, HelpVersionAndRefusedCommandLines) {

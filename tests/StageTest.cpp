@@ -16,6 +16,7 @@
 
 #include "sim/Clock.h"
 #include "sim/VelmoraController.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -143,11 +144,8 @@ TEST(StageFile, TheExampleFileDescribesTheDefaultStage) {
 // Files of our own in a fresh folder, removed afterwards.
 class StageFileOnDisk : public testing::Test {
 protected:
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("orvane-stage-test-" + std::to_string(std::random_device{}()));
-
-    void SetUp() override { std::filesystem::create_directories(folder); }
-    void TearDown() override { std::filesystem::remove_all(folder); }
+    orvane::tests::ScratchFolder scratch{"orvane-stage-test"};
+    const std::filesystem::path& folder = scratch.path();
 
     std::string write(const std::string& name, const std::string& text) {
         const auto path = folder / name;
