@@ -8,6 +8,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev fonts-ipafont-gothic
     libgtest-dev googletest
+    libasio-dev
     xvfb xauth xdotool libxcb1-dev
     "$@"
 )
