@@ -5,6 +5,7 @@
 // no wall time at all, and on the real clock the stage moves as a real one.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace orvane::sim {
@@ -18,15 +19,17 @@ public:
     virtual void sleepMs(std::uint32_t ms) = 0;
 };
 
-// Time that passes only when someone sleeps or a test advances it.
+// Time that passes only when someone sleeps or a test advances it. The
+// program under test and a simulated adapter serving it on a thread of its
+// own may share one.
 class VirtualClock final : public Clock {
 public:
-    std::int64_t nowUs() const override { return now_us_; }
+    std::int64_t nowUs() const override { return now_us_.load(); }
     void sleepMs(std::uint32_t ms) override { now_us_ += std::int64_t{ms} * 1000; }
     void advanceUs(std::int64_t us) { now_us_ += us; }
 
 private:
-    std::int64_t now_us_ = 0;
+    std::atomic<std::int64_t> now_us_{0};
 };
 
 // The machine's monotonic clock; sleeping really blocks the thread.

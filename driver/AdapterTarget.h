@@ -1,0 +1,44 @@
+// Which GPIB adapter the control program drives, and how it is reached: the
+// text of --adapter, read into its parts.
+//
+//   prologix:/dev/ttyUSB0       a serial port (Linux: an absolute path)
+//   prologix:COM3               a serial port (Windows: COM1 to COM256)
+//   prologix:tcp:HOST[:PORT]    a TCP connection; PORT 1 to 65535, default 1234
+//   ar488:...                   the same forms for an AR488
+//
+// HOST is a name or an IPv4 address (letters, digits, '.', '-'), or an IPv6
+// address in brackets. Nothing else is taken: a bad text is refused before
+// anything is opened.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvane::driver {
+
+enum class AdapterKind { Prologix, Ar488 };
+
+struct AdapterTarget {
+    enum class Transport { Serial, Tcp };
+
+    AdapterKind kind = AdapterKind::Prologix;
+    Transport transport = Transport::Serial;
+    std::string serialPort;        // Serial: the device path, or COMn
+    std::string host;              // Tcp: the name or address, without brackets
+    std::uint16_t tcpPort = 1234;  // Tcp: the port
+
+    bool operator==(const AdapterTarget&) const = default;
+};
+
+// The port the adapters listen on when the text names none.
+inline constexpr std::uint16_t kAdapterDefaultTcpPort = 1234;
+
+// Reads an --adapter text; nullopt when it is not one of the forms above on this platform.
+std::optional<AdapterTarget> ParseAdapterTarget(std::string_view text);
+
+// The target as the user wrote it, for messages: "prologix:tcp:HOST:PORT".
+std::string AdapterTargetText(const AdapterTarget& target);
+
+}  // namespace orvane::driver
