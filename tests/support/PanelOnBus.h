@@ -41,6 +41,10 @@ struct BusSetup {
     sim::StageDescription stage = sim::PlainStage();  // every controller's
     std::vector<std::uint16_t> listeners{kAddress};   // a controller at each
     bool recording = true;  // the bus's and the controllers' records; a long run switches them off
+    // The way from the window to the bus where it is not the bus itself (an
+    // adapter driver and a simulated adapter serving the bus, say); made
+    // before the window, handed the bus it must reach.
+    std::function<std::unique_ptr<driver::Driver>(sim::SimBus& bus)> route = nullptr;
 };
 
 // Hands every call on to the bus and notes the transfers on the way.
@@ -71,7 +75,12 @@ public:
     PanelOnClock& operator=(const PanelOnClock&) = delete;
 
     sim::SimBus bus;
-    BusTap tap{bus};
+
+private:
+    std::unique_ptr<driver::Driver> route_;  // null: the window talks to the bus itself
+
+public:
+    BusTap tap;
     std::vector<QString> messages;  // the texts of the message boxes, in the order shown
     // Runs once a box is recorded, while the panel waits for it to close.
     std::function<void(QWidget* parent, const QString& text)> onMessage;
