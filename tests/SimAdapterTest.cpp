@@ -184,8 +184,10 @@ TEST_F(SimAdapterTest, SerialPollAnswersOrStaysSilentForItsTimeOut) {
         std::int64_t waitedUs;
     };
     const std::vector<Case> cases{
-        {"++spoll 7\n", "0\r\n", 0},        {"++spoll 9\n", "", 50'000},
-        {"++spoll 5 96\n", "0\r\n", 0},     {"++spoll 5\n", "", 50'000},
+        {"++spoll 7\n", "0\r\n", 0},
+        {"++spoll 9\n", "", 50'000},
+        {"++spoll 5 96\n", "0\r\n", 0},
+        {"++spoll 5\n", "", 50'000},
         {"++spoll 9\n++ver\n", "Prologix GPIB-USB Controller version 6.107\r\n", 50'000},
     };
     for (const auto& c : cases) {
@@ -206,8 +208,11 @@ TEST_F(SimAdapterTest, CommandsOfOneFirmwareOnly) {
         std::vector<std::string> calls;  // the bus calls it makes, ibsta and ibcntl left out
     };
     const std::vector<Case> cases{
-        {Firmware::Ar488, "++findlstn\n", "7 12\r\n", {"FindLstn 0 {1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,"
-                                                       "19,20,21,22,23,24,25,26,27,28,29,30,65535} 64"}},
+        {Firmware::Ar488,
+         "++findlstn\n",
+         "7 12\r\n",
+         {"FindLstn 0 {1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,"
+          "19,20,21,22,23,24,25,26,27,28,29,30,65535} 64"}},
         {Firmware::Prologix, "++findlstn\n", "", {}},
         {Firmware::Ar488, "++ren 1\n", "", {"ibsre 0 1"}},
         {Firmware::Ar488, "++ren 0\n", "", {"ibsre 0 0"}},
