@@ -18,7 +18,76 @@
 
 namespace orvane::sim {
 
-std::string AdapterServer::serve(std::string_view bytes, bool& dropped) {
+namespace {
+
+bool Remove(std::string_view& text, std::string_view prefix) {
+    if (text.substr(0, prefix.size()) != prefix) return false;
+    text.remove_prefix(prefix.size());
+    return true;
+}
+
+bool IsHostName(std::string_view host) {
+    if (host.empty()) return false;
+    for (const char c : host) {
+        const bool ok =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool IsIpv6(std::string_view host) {
+    if (host.empty()) return false;
+    for (const char c : host) {
+        const bool ok =
+            (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || (c >= '0' && c <= '9') || c == ':' || c == '.';
+        if (!ok) return false;
+    }
+    return host.find(':') != std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<ServeTarget> ParseServeTarget(std::string_view text) {
+    ServeTarget target;
+    if (Remove(text, "ar488:")) {
+        target.firmware = Firmware::Ar488;
+    } else {
+        Remove(text, "prologix:");
+    }
+    if (text == "pty") {
+#ifdef _WIN32
+        return std::nullopt;
+#else
+        target.transport = ServeTarget::Transport::Pty;
+        return target;
+#endif
+    }
+    if (!Remove(text, "tcp:")) return std::nullopt;
+    const auto colon = text.rfind(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    std::string_view host = text.substr(0, colon);
+    const std::string_view port = text.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+        if (!IsIpv6(host)) return std::nullopt;
+    } else if (!IsHostName(host)) {
+        return std::nullopt;
+    }
+    if (port.empty() || port.size() > 5) return std::nullopt;
+    unsigned value = 0;
+    for (const char c : port) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value > 65535) return std::nullopt;
+    target.transport = ServeTarget::Transport::Tcp;
+    target.host = std::string(host);
+    target.port = static_cast<std::uint16_t>(value);
+    return target;
+}
+
+std::string AdapterServer::answerHost(std::string_view bytes, bool& dropped) {
     std::lock_guard lock(busMutex_);
     std::string out = adapter_.take(bytes);
     dropped = adapter_.dropped();
@@ -47,8 +116,8 @@ public:
         acceptor_.listen();
         const auto local = acceptor_.local_endpoint();
         const auto ip = local.address();
-        address_ = "tcp:" + (ip.is_v6() ? "[" + ip.to_string() + "]" : ip.to_string()) + ":" +
-                   std::to_string(local.port());
+        address_ =
+            "tcp:" + (ip.is_v6() ? "[" + ip.to_string() + "]" : ip.to_string()) + ":" + std::to_string(local.port());
         accept();
         thread_ = std::thread([this] { io_.run(); });
     }
@@ -78,7 +147,7 @@ private:
         socket_.async_read_some(asio::buffer(in_), [this](const asio::error_code& error, std::size_t n) {
             if (error) return closeAndAccept();
             bool dropped = false;
-            out_ = serve(std::string_view(in_.data(), n), dropped);
+            out_ = answerHost(std::string_view(in_.data(), n), dropped);
             if (out_.empty()) return dropped ? closeAndAccept() : read();
             asio::async_write(socket_, asio::buffer(out_), [this, dropped](const asio::error_code& e, std::size_t) {
                 if (e || dropped) return closeAndAccept();
@@ -112,6 +181,7 @@ public:
     explicit PtyServer(SimAdapter& adapter) : AdapterServer(adapter) {
         if (pipe(stop_) != 0) throw Failure("pipe");
         try {
+            std::lock_guard lock(pathMutex_);
             open();
         } catch (...) {
             closeStopPipe();
@@ -138,6 +208,7 @@ public:
     }
 
 private:
+    // Opens a new pseudo-terminal; called with pathMutex_ held.
     void open() {
         master_ = posix_openpt(O_RDWR | O_NOCTTY);
         if (master_ < 0) throw Failure("posix_openpt");
@@ -161,7 +232,6 @@ private:
             cfmakeraw(&raw);
             tcsetattr(slave_, TCSANOW, &raw);
         }
-        std::lock_guard lock(pathMutex_);
         path_ = name.data();
     }
 
@@ -180,11 +250,15 @@ private:
 
     // Replaces the pseudo-terminal by a new one: the old port is gone for its client.
     bool reopen() {
-        closePty();
-        try {
-            open();
-        } catch (const std::system_error&) {
-            return false;
+        {
+            // Whoever asks for the address meanwhile gets the new one.
+            std::lock_guard lock(pathMutex_);
+            closePty();
+            try {
+                open();
+            } catch (const std::system_error&) {
+                return false;
+            }
         }
         connected();
         return true;
@@ -211,7 +285,7 @@ private:
                 continue;
             }
             bool dropped = false;
-            const std::string out = serve(std::string_view(in.data(), static_cast<std::size_t>(n)), dropped);
+            const std::string out = answerHost(std::string_view(in.data(), static_cast<std::size_t>(n)), dropped);
             writeAll(out);
             if (dropped) {
                 // Let the client read what went before the drop, then pull the port.
@@ -221,12 +295,21 @@ private:
         }
     }
 
-    // Waits, for a while at most, until the client has read what the slave side holds for it.
+    // Waits, for a while at most, until the client has read what was written
+    // for it: the bytes reach the slave side a moment after the write, and
+    // leave it as the client reads them.
     void awaitTaken() {
-        constexpr int kMaxWaitMs = 2000;
-        for (int waited = 0; waited < kMaxWaitMs; ++waited) {
+        constexpr int kArriveMs = 100;
+        constexpr int kTakeMs = 2000;
+        bool arrived = false;
+        for (int waited = 0; waited < (arrived ? kTakeMs : kArriveMs); ++waited) {
             int pending = 0;
-            if (ioctl(slave_, FIONREAD, &pending) != 0 || pending == 0) return;
+            if (ioctl(slave_, FIONREAD, &pending) != 0) return;
+            if (pending > 0) {
+                arrived = true;
+            } else if (arrived) {
+                return;
+            }
             poll(nullptr, 0, 1);
         }
     }
@@ -254,6 +337,13 @@ private:
 
 std::unique_ptr<AdapterServer> AdapterServer::tcp(SimAdapter& adapter, const std::string& host, std::uint16_t port) {
     return std::make_unique<TcpServer>(adapter, host, port);
+}
+
+std::unique_ptr<AdapterServer> AdapterServer::serve(SimAdapter& adapter, const ServeTarget& target) {
+#ifndef _WIN32
+    if (target.transport == ServeTarget::Transport::Pty) return pty(adapter);
+#endif
+    return tcp(adapter, target.host, target.port);
 }
 
 #ifndef _WIN32

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,10 +29,29 @@
 
 namespace orvane::sim {
 
+// Where to serve an adapter, and which: the text "[prologix:|ar488:]tcp:HOST:PORT"
+// (HOST a name, an IPv4 address or an IPv6 address in brackets; PORT 0 to
+// 65535, 0 for a free one) or "[prologix:|ar488:]pty"; prologix when unnamed.
+struct ServeTarget {
+    enum class Transport { Tcp, Pty };
+
+    Firmware firmware = Firmware::Prologix;
+    Transport transport = Transport::Tcp;
+    std::string host;  // Tcp: without brackets
+    std::uint16_t port = 0;
+
+    bool operator==(const ServeTarget&) const = default;
+};
+
+// Reads a serve target; nullopt when the text is none of its forms on this platform (no pty on Windows).
+std::optional<ServeTarget> ParseServeTarget(std::string_view text);
+
 class AdapterServer {
 public:
     // Listens on host (a name or an address) and port, 0 for a free one; throws std::system_error when it cannot.
     static std::unique_ptr<AdapterServer> tcp(SimAdapter& adapter, const std::string& host, std::uint16_t port);
+    // Serves at the target's transport (its firmware is the adapter's business); throws std::system_error.
+    static std::unique_ptr<AdapterServer> serve(SimAdapter& adapter, const ServeTarget& target);
 #ifndef _WIN32
     // Opens a pseudo-terminal and serves its slave side; throws std::system_error when it cannot.
     static std::unique_ptr<AdapterServer> pty(SimAdapter& adapter);
@@ -58,7 +78,7 @@ protected:
     explicit AdapterServer(SimAdapter& adapter) : adapter_(adapter) {}
 
     // The adapter's answer to bytes from the host, under the mutex; dropped: the connection is to end after it.
-    std::string serve(std::string_view bytes, bool& dropped);
+    std::string answerHost(std::string_view bytes, bool& dropped);
     // A new host connection, under the mutex.
     void connected();
 

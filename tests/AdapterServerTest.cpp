@@ -10,6 +10,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -94,6 +95,44 @@ private:
     asio::io_context io_;
     asio::ip::tcp::socket socket_{io_};
 };
+
+TEST(ServeTargetTest, ReadsTheFormsAndRefusesTheRest) {
+    using sim::Firmware;
+    using Tcp = sim::ServeTarget;
+    const auto tcp = [](Firmware f, std::string host, std::uint16_t port) {
+        return sim::ServeTarget{f, Tcp::Transport::Tcp, std::move(host), port};
+    };
+    struct Case {
+        const char* text;
+        std::optional<sim::ServeTarget> target;
+    };
+    const std::vector<Case> cases{
+        {"tcp:127.0.0.1:0", tcp(Firmware::Prologix, "127.0.0.1", 0)},
+        {"prologix:tcp:localhost:1234", tcp(Firmware::Prologix, "localhost", 1234)},
+        {"ar488:tcp:[::1]:65535", tcp(Firmware::Ar488, "::1", 65535)},
+        {"tcp:127.0.0.1:65536", std::nullopt},
+        {"tcp:127.0.0.1:", std::nullopt},
+        {"tcp:127.0.0.1", std::nullopt},
+        {"tcp::1234", std::nullopt},
+        {"tcp:::1:1234", std::nullopt},
+        {"tcp:127.0.0.1:+1", std::nullopt},
+        {"tcp:a b:1", std::nullopt},
+        {"ar488:prologix:tcp:h:1", std::nullopt},
+        {"udp:127.0.0.1:1", std::nullopt},
+        {"", std::nullopt},
+#ifdef _WIN32
+        {"pty", std::nullopt},
+#else
+        {"pty", sim::ServeTarget{Firmware::Prologix, Tcp::Transport::Pty, "", 0}},
+        {"ar488:pty", sim::ServeTarget{Firmware::Ar488, Tcp::Transport::Pty, "", 0}},
+        {"pty:", std::nullopt},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(sim::ParseServeTarget(c.text), c.target);
+    }
+}
 
 TEST_F(AdapterServerTest, TcpServesAFreePortOnLoopback) {
     auto server = sim::AdapterServer::tcp(*adapter, "127.0.0.1", 0);
@@ -185,7 +224,8 @@ public:
         std::string got;
         bool ended = false;
         while (got.size() < count && !ended) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             pollfd p{fd_, POLLIN, 0};
             if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
