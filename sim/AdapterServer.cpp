@@ -111,7 +111,11 @@ public:
         const auto endpoints = resolver.resolve(host, std::to_string(port), asio::ip::tcp::resolver::numeric_service);
         const asio::ip::tcp::endpoint wanted = *endpoints.begin();
         acceptor_.open(wanted.protocol());
+#ifndef _WIN32
+        // A port left in TIME_WAIT by an earlier run may be taken again; on
+        // Windows the same option would let two servers share one port.
         acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+#endif
         acceptor_.bind(wanted);
         acceptor_.listen();
         const auto local = acceptor_.local_endpoint();
