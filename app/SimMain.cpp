@@ -1,19 +1,34 @@
 // The panel on the simulated bus, with a Velmora controller at each
 // listener address, on the real clock. Our own tool, so it takes options.
+//
+// With --adapter-serve it shows no panel: it serves a simulated GPIB adapter
+// with that bus behind it, for the control program's --adapter, until it is
+// interrupted or its standard input ends.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <semaphore>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <pthread.h>
+#endif
 
 #include "app/CommandLine.h"
 #include "app/RunPanel.h"
 #include "app/TraceOutput.h"
+#include "driver/TraceDriver.h"
+#include "sim/AdapterServer.h"
 #include "sim/Clock.h"
 #include "sim/Listeners.h"
+#include "sim/SimAdapter.h"
 #include "sim/SimBus.h"
 #include "sim/Stage.h"
 #include "sim/VelmoraController.h"
@@ -23,17 +38,27 @@ namespace {
 constexpr char kProgram[] = "orvane-control-sim";
 constexpr char kUsage[] =
     "usage: orvane-control-sim [--listeners A,B,...] [--stage FILE] [--no-board] [--no-listener] [--trace[=FILE]]\n"
+    "                          [--adapter-serve TARGET]\n"
     "The operator panel on a simulated GPIB bus with a simulated Velmora controller.\n"
     "  --listeners A,B,...  addresses (1 to 30) at which a controller answers; default 7\n"
     "  --stage FILE         the stage each controller drives; default the built-in stage\n"
     "  --no-board           the GPIB board is missing\n"
-    "  --no-listener        the listener search fails\n";
+    "  --no-listener        the listener search fails\n"
+    "  --adapter-serve TARGET\n"
+    "                       no panel: serve a simulated GPIB adapter with that bus behind it, until\n"
+    "                       Ctrl+C or the end of standard input; TARGET is [prologix:|ar488:]tcp:HOST:PORT\n"
+    "                       (PORT 0: a free one)"
+#ifndef _WIN32
+    " or [prologix:|ar488:]pty (a pseudo-terminal)"
+#endif
+    "\n";
 
 struct Options {
     std::vector<std::uint16_t> listeners{7};
     std::optional<std::string> stageFile;  // set by --stage even to "", which is refused, not taken for no file
     bool noBoard = false;
     bool noListener = false;
+    std::optional<orvane::sim::ServeTarget> adapterServe;
     orvane::app::CommonOptions common;
 };
 
@@ -48,6 +73,10 @@ std::optional<Options> Parse(int argc, char** argv) {
             options.noBoard = true;
         } else if (arg == "--no-listener") {
             options.noListener = true;
+        } else if (arg == "--adapter-serve") {
+            if (++i == argc) return std::nullopt;
+            options.adapterServe = orvane::sim::ParseServeTarget(argv[i]);
+            if (!options.adapterServe) return std::nullopt;
         } else if (arg == "--stage") {
             if (++i == argc) return std::nullopt;
             options.stageFile = argv[i];
@@ -67,6 +96,57 @@ std::optional<Options> Parse(int argc, char** argv) {
         }
     }
     return options;
+}
+
+// Released once the serving program is to end: at Ctrl+C or SIGTERM, or at the end of standard input.
+std::binary_semaphore g_quit{0};
+
+#ifdef _WIN32
+// The console runs this on a thread of its own, where releasing is safe.
+extern "C" void OnInterrupt(int) { g_quit.release(); }
+#endif
+
+// Starts the watchers that end the serving; call before any other thread starts.
+void WatchForTheEnd() {
+#ifndef _WIN32
+    // The signals go to one thread that waits for them, not to a handler.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread([signals] {
+        int signal = 0;
+        sigwait(&signals, &signal);
+        g_quit.release();
+    }).detach();
+#else
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+#endif
+    std::thread([] {
+        while (std::getchar() != EOF) {
+        }
+        g_quit.release();
+    }).detach();
+}
+
+int ServeAdapter(orvane::driver::Driver& bus, const orvane::sim::ServeTarget& target,
+                 const orvane::sim::SimAdapter::ReadTimeoutSetter& setReadTimeout) {
+    WatchForTheEnd();
+    orvane::sim::SimAdapter adapter(bus, target.firmware, setReadTimeout);
+    std::unique_ptr<orvane::sim::AdapterServer> server;
+    try {
+        server = orvane::sim::AdapterServer::serve(adapter, target);
+    } catch (const std::system_error& error) {
+        std::cerr << kProgram << ": cannot serve a simulated adapter: " << error.what() << '\n';
+        return 1;
+    }
+    std::cout << kProgram << ": serving a simulated " << orvane::sim::FirmwareName(target.firmware) << " adapter at "
+              << server->address() << std::endl;
+    g_quit.acquire();
+    server->stop();
+    return 0;
 }
 
 }  // namespace
@@ -107,6 +187,13 @@ int main(int argc, char** argv) {
         controllers.push_back(std::make_unique<orvane::sim::VelmoraController>(clock, stage));
         controllers.back()->setRecording(false);
         bus.attach(address, *controllers.back());
+    }
+    if (options->adapterServe) {
+        // The adapter reaches the bus through the trace, so the controller lines show on it.
+        std::optional<orvane::driver::TraceDriver> traced;
+        if (options->common.trace) traced.emplace(bus, trace.stream());
+        orvane::driver::Driver& driver = traced ? static_cast<orvane::driver::Driver&>(*traced) : bus;
+        return ServeAdapter(driver, *options->adapterServe, [&bus](std::uint32_t ms) { bus.setReceiveTimeoutMs(ms); });
     }
     return orvane::app::RunPanel(bus, options->common.trace ? &trace.stream() : nullptr, argv[0]);
 }

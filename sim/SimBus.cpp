@@ -223,7 +223,7 @@ void SimBus::Receive(std::int32_t board, std::int32_t addr, void* buffer, std::i
     if (device && fault && fault->kind == Fault::Kind::Reply) device->output() = fault->bytes;
     if (!device || device->output().empty()) {
         // Nobody talks: the driver waits out its time limit and gives up.
-        clock_.sleepMs(kReceiveTimeoutMs);
+        clock_.sleepMs(receive_timeout_ms_);
         finish(std::move(rec), driver::Err | driver::Timo, 0);
         return;
     }

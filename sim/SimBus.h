@@ -87,6 +87,10 @@ public:
 
     bool online() const { return open_ && online_; }
 
+    // How long a Receive with nothing to read waits before it fails; the driver's usual 10 s until set.
+    void setReceiveTimeoutMs(std::uint32_t ms) { receive_timeout_ms_ = ms; }
+    std::uint32_t receiveTimeoutMs() const { return receive_timeout_ms_; }
+
     std::int32_t ibfind(const char* name) override;
     std::int32_t ibonl(std::int32_t ud, std::int32_t v) override;
     std::int32_t ibsic(std::int32_t ud) override;
@@ -102,10 +106,6 @@ public:
     void Sleep(std::uint32_t ms) override;
 
 private:
-    // How long a Receive with nothing to read waits before it fails: the
-    // driver's usual time limit of 10 s.
-    static constexpr std::uint32_t kReceiveTimeoutMs = 10000;
-
     struct PendingFault {
         Call call;
         int remaining;
@@ -124,6 +124,7 @@ private:
     std::int32_t board_descriptor_ = 0;
     bool open_ = false;
     bool online_ = false;
+    std::uint32_t receive_timeout_ms_ = 10000;
     std::map<std::uint16_t, Device*> devices_;
     std::vector<PendingFault> faults_;
     Fault due_;

@@ -4,8 +4,11 @@
 // library would wait on its message box for good.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -122,6 +125,9 @@ TEST_F(ProgramsTest, HelpVersionAndRefusedCommandLines) {
         {kSim, {"-reverse"}, 2, "", simUsage},
         {kSim, {"--stage"}, 2, "", simUsage},
         {kSim, {"--trace", ""}, 2, "", simUsage},
+        {kSim, {"--adapter-serve"}, 2, "", simUsage},
+        {kSim, {"--adapter-serve", "tcp:127.0.0.1"}, 2, "", simUsage},
+        {kSim, {"--adapter-serve", "gpib:tcp:127.0.0.1:0"}, 2, "", simUsage},
     };
     for (const auto& c : cases) {
         std::string line = c.program;
@@ -168,6 +174,70 @@ TEST_F(ProgramsTest, TheSimulatorsOptionValuesNeverReachQt) {
     const Outcome run = RunProgram(kSim, {"--stage", "-platform", "--trace"}, dir_, " -> 7 Axis1:SB3?\\r\\n\n");
     EXPECT_FALSE(run.exited) << "status " << run.status << ": " << run.err;
     EXPECT_NE(run.err.find(" -> 7 Axis1:SB3?\\r\\n\n"), std::string::npos) << run.err;
+}
+
+// Serving a simulated adapter: the program says where, answers there with
+// the controller lines on its trace, and ends with status 0 once its
+// standard input closes.
+TEST_F(ProgramsTest, TheSimulatorServesAnAdapterUntilItsInputEnds) {
+    int in[2], out[2], err[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(pipe(err), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+        execl(kSim, kSim, "--adapter-serve", "ar488:tcp:127.0.0.1:0", "--trace", "--listeners", "3", nullptr);
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    // Reads fd until `end` shows or 20 s pass.
+    const auto readUntil = [](int fd, std::string_view end) {
+        std::string got;
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (got.find(end) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            pollfd p{fd, POLLIN, 0};
+            if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
+            char buffer[512];
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+        return got;
+    };
+    const std::string said = readUntil(out[0], "\n");
+    const std::string prefix = "orvane-control-sim: serving a simulated ar488 adapter at tcp:127.0.0.1:";
+    ASSERT_EQ(said.substr(0, prefix.size()), prefix);
+    const int port = std::stoi(said.substr(prefix.size()));
+    EXPECT_NE(port, 0);
+
+    const int client = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<std::uint16_t>(port));
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    const std::string host =
+        "++findlstn\n++addr 3\n++eos 3\n++eot_enable 1\n++eot_char 4\nMotionAll?\x1b\r\x1b\n\n++read eoi\n";
+    ASSERT_EQ(write(client, host.data(), host.size()), static_cast<ssize_t>(host.size()));
+    EXPECT_EQ(readUntil(client, "\x04"), "3\r\n0\r\n\x04");
+    close(client);
+    const std::string trace = readUntil(err[0], "<- 3 0\\r\\n\n");
+    EXPECT_NE(trace.find(" -> 3 MotionAll?\\r\\n\n"), std::string::npos) << trace;
+
+    close(in[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    close(out[0]);
+    close(err[0]);
 }
 
 }  // namespace

@@ -1,0 +1,296 @@
+// The simulated adapter served to a raw client over loopback TCP and over a
+// pseudo-terminal: what the client writes reaches the adapter and its
+// answers come back, clients follow one another, a drop ends the connection,
+// and stop() ends the serving.
+#include "sim/AdapterServer.h"
+
+#include <gtest/gtest.h>
+
+#include <asio.hpp>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+#include "sim/Clock.h"
+#include "sim/ScriptedDevice.h"
+#include "sim/SimBus.h"
+
+namespace {
+
+using namespace orvane;
+using namespace std::chrono_literals;
+using Deadline = std::chrono::steady_clock::time_point;
+
+constexpr char kEot = 4;
+const std::string kVersion = "Prologix GPIB-USB Controller version 6.107\r\n";
+// The driver's set-up, then a query to the device at 7 and its read.
+const std::string kExchange =
+    "++mode 1\n++auto 0\n++eoi 1\n++eos 3\n++eot_enable 1\n++eot_char 4\n++addr 7\n"
+    "MotionAll?\x1b\r\x1b\n\n++read eoi\n";
+
+Deadline In(std::chrono::milliseconds ms) { return std::chrono::steady_clock::now() + ms; }
+
+class AdapterServerTest : public testing::Test {
+protected:
+    sim::VirtualClock clock;
+    sim::SimBus bus{clock};
+    sim::ScriptedDevice device;
+    std::optional<sim::SimAdapter> adapter;
+
+    void SetUp() override {
+        bus.attach(7, device);
+        adapter.emplace(bus, sim::Firmware::Prologix, [this](std::uint32_t ms) { bus.setReceiveTimeoutMs(ms); });
+    }
+};
+
+// A raw TCP client that reads with a deadline.
+class TcpClient {
+public:
+    bool connect(const std::string& address) {
+        // "tcp:127.0.0.1:40123"
+        const auto colon = address.rfind(':');
+        const asio::ip::tcp::endpoint at(asio::ip::make_address(address.substr(4, colon - 4)),
+                                         static_cast<std::uint16_t>(std::stoi(address.substr(colon + 1))));
+        asio::error_code error;
+        socket_.connect(at, error);
+        return !error;
+    }
+    void send(const std::string& bytes) { asio::write(socket_, asio::buffer(bytes)); }
+    void close() { socket_.close(); }
+
+    // Reads until `count` bytes came, the peer closed (closed set) or the deadline passed.
+    std::string read(std::size_t count, Deadline deadline, bool* closed = nullptr) {
+        std::string got;
+        bool ended = false;
+        while (got.size() < count && !ended && std::chrono::steady_clock::now() < deadline) {
+            char buffer[256];
+            bool done = false;
+            socket_.async_read_some(asio::buffer(buffer), [&](const asio::error_code& error, std::size_t n) {
+                done = true;
+                got.append(buffer, n);
+                if (error) ended = true;
+            });
+            io_.restart();
+            io_.run_until(deadline);
+            if (!done) {
+                socket_.cancel();
+                io_.restart();
+                io_.run();
+            }
+        }
+        if (closed) *closed = ended;
+        return got;
+    }
+
+private:
+    asio::io_context io_;
+    asio::ip::tcp::socket socket_{io_};
+};
+
+TEST(ServeTargetTest, ReadsTheFormsAndRefusesTheRest) {
+    using sim::Firmware;
+    using Tcp = sim::ServeTarget;
+    const auto tcp = [](Firmware f, std::string host, std::uint16_t port) {
+        return sim::ServeTarget{f, Tcp::Transport::Tcp, std::move(host), port};
+    };
+    struct Case {
+        const char* text;
+        std::optional<sim::ServeTarget> target;
+    };
+    const std::vector<Case> cases{
+        {"tcp:127.0.0.1:0", tcp(Firmware::Prologix, "127.0.0.1", 0)},
+        {"prologix:tcp:localhost:1234", tcp(Firmware::Prologix, "localhost", 1234)},
+        {"ar488:tcp:[::1]:65535", tcp(Firmware::Ar488, "::1", 65535)},
+        {"tcp:127.0.0.1:65536", std::nullopt},
+        {"tcp:127.0.0.1:", std::nullopt},
+        {"tcp:127.0.0.1", std::nullopt},
+        {"tcp::1234", std::nullopt},
+        {"tcp:::1:1234", std::nullopt},
+        {"tcp:127.0.0.1:+1", std::nullopt},
+        {"tcp:a b:1", std::nullopt},
+        {"ar488:prologix:tcp:h:1", std::nullopt},
+        {"udp:127.0.0.1:1", std::nullopt},
+        {"", std::nullopt},
+#ifdef _WIN32
+        {"pty", std::nullopt},
+#else
+        {"pty", sim::ServeTarget{Firmware::Prologix, Tcp::Transport::Pty, "", 0}},
+        {"ar488:pty", sim::ServeTarget{Firmware::Ar488, Tcp::Transport::Pty, "", 0}},
+        {"pty:", std::nullopt},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(sim::ParseServeTarget(c.text), c.target);
+    }
+}
+
+TEST_F(AdapterServerTest, TcpServesAFreePortOnLoopback) {
+    auto server = sim::AdapterServer::tcp(*adapter, "127.0.0.1", 0);
+    const std::string address = server->address();
+    ASSERT_EQ(address.rfind("tcp:127.0.0.1:", 0), 0u) << address;
+    EXPECT_NE(address, "tcp:127.0.0.1:0");
+
+    TcpClient client;
+    ASSERT_TRUE(client.connect(address));
+    server->withBus([&] { device.queueReply("0\r\n"); });
+    client.send("++ver\n" + kExchange);
+    const std::string expected = kVersion + "0\r\n" + kEot;
+    EXPECT_EQ(client.read(expected.size(), In(5s)), expected);
+    EXPECT_EQ(server->withBus([&] { return device.messages(); }), std::vector<std::string>{"MotionAll?\r\n"});
+}
+
+TEST_F(AdapterServerTest, TcpSecondClientWaitsUntilTheFirstLeaves) {
+    auto server = sim::AdapterServer::tcp(*adapter, "127.0.0.1", 0);
+    TcpClient first, second;
+    ASSERT_TRUE(first.connect(server->address()));
+    first.send("++ver\n");
+    EXPECT_EQ(first.read(kVersion.size(), In(5s)), kVersion);
+
+    ASSERT_TRUE(second.connect(server->address()));
+    second.send("++ver\n");
+    EXPECT_EQ(second.read(1, In(200ms)), "");
+    first.close();
+    EXPECT_EQ(second.read(kVersion.size(), In(5s)), kVersion);
+}
+
+TEST_F(AdapterServerTest, TcpDropEndsTheConnectionAfterPartOfTheReplyAndTheNextIsServed) {
+    auto server = sim::AdapterServer::tcp(*adapter, "127.0.0.1", 0);
+    server->withBus([&] { adapter->injectFault(sim::FaultOn::Read, 1, sim::AdapterFault::drop(3)); });
+    TcpClient client;
+    ASSERT_TRUE(client.connect(server->address()));
+    server->withBus([&] { device.queueReply("12345\r\n"); });
+    // A line cut off by the drop is forgotten with the connection.
+    client.send(kExchange + "++v");
+    bool closed = false;
+    EXPECT_EQ(client.read(100, In(5s), &closed), "123");
+    EXPECT_TRUE(closed);
+
+    TcpClient next;
+    ASSERT_TRUE(next.connect(server->address()));
+    next.send("er\n++ver\n");
+    EXPECT_EQ(next.read(kVersion.size(), In(5s)), kVersion);
+    EXPECT_EQ(server->withBus([&] { return device.messages().back(); }), "er");
+}
+
+TEST_F(AdapterServerTest, StopEndsTheServingWithAClientConnected) {
+    auto server = sim::AdapterServer::tcp(*adapter, "127.0.0.1", 0);
+    const std::string address = server->address();
+    TcpClient client;
+    ASSERT_TRUE(client.connect(address));
+    client.send("++ver\n");
+    EXPECT_EQ(client.read(kVersion.size(), In(5s)), kVersion);
+    server->stop();
+    bool closed = false;
+    client.read(1, In(5s), &closed);
+    EXPECT_TRUE(closed);
+    TcpClient late;
+    EXPECT_FALSE(late.connect(address));
+    server->stop();
+}
+
+TEST_F(AdapterServerTest, TcpRefusesAPortInUse) {
+    auto server = sim::AdapterServer::tcp(*adapter, "127.0.0.1", 0);
+    const std::string address = server->address();
+    const auto port = static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
+    EXPECT_THROW(sim::AdapterServer::tcp(*adapter, "127.0.0.1", port), std::system_error);
+}
+
+#ifndef _WIN32
+
+// A raw client of the pseudo-terminal's slave side.
+class PtyClient {
+public:
+    explicit PtyClient(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_NOCTTY)) {}
+    ~PtyClient() { close(); }
+    bool opened() const { return fd_ >= 0; }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    void send(const std::string& bytes) { ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+
+    // Reads until `count` bytes came, the port went away (gone set) or the deadline passed.
+    std::string read(std::size_t count, Deadline deadline, bool* gone = nullptr) {
+        std::string got;
+        bool ended = false;
+        while (got.size() < count && !ended) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buffer[256];
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n > 0) {
+                got.append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                ended = true;
+            }
+        }
+        if (gone) *gone = ended;
+        return got;
+    }
+
+private:
+    int fd_;
+};
+
+TEST_F(AdapterServerTest, PtyServesTheSlaveSideToClientsInTurn) {
+    auto server = sim::AdapterServer::pty(*adapter);
+    const std::string path = server->address();
+    ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+    {
+        PtyClient client(path);
+        ASSERT_TRUE(client.opened());
+        server->withBus([&] { device.queueReply("0\r\n"); });
+        client.send(kExchange);
+        const std::string expected = std::string("0\r\n") + kEot;
+        EXPECT_EQ(client.read(expected.size(), In(5s)), expected);
+    }
+    PtyClient next(path);
+    ASSERT_TRUE(next.opened());
+    next.send("++ver\r\n");
+    EXPECT_EQ(next.read(kVersion.size(), In(5s)), kVersion);
+    EXPECT_EQ(server->address(), path);
+}
+
+TEST_F(AdapterServerTest, PtyDropTakesThePortAwayAndANewOneServes) {
+    auto server = sim::AdapterServer::pty(*adapter);
+    const std::string path = server->address();
+    server->withBus([&] { adapter->injectFault(sim::FaultOn::AnyCommand, 2, sim::AdapterFault::drop(4)); });
+    PtyClient client(path);
+    ASSERT_TRUE(client.opened());
+    client.send("++ver\n++ver\n");
+    bool gone = false;
+    EXPECT_EQ(client.read(1000, In(5s), &gone), kVersion + "Prol");
+    EXPECT_TRUE(gone);
+
+    PtyClient next(server->address());
+    ASSERT_TRUE(next.opened());
+    next.send("++ver\n");
+    EXPECT_EQ(next.read(kVersion.size(), In(5s)), kVersion);
+}
+
+TEST_F(AdapterServerTest, PtyStopClosesThePort) {
+    auto server = sim::AdapterServer::pty(*adapter);
+    PtyClient client(server->address());
+    ASSERT_TRUE(client.opened());
+    server->stop();
+    bool gone = false;
+    client.read(1, In(5s), &gone);
+    EXPECT_TRUE(gone);
+}
+
+#endif
+
+}  // namespace
