@@ -3,7 +3,7 @@
 //
 // With --adapter-serve it shows no panel: it serves a simulated GPIB adapter
 // with that bus behind it, for the control program's --adapter, until it is
-// interrupted or its standard input ends.
+// interrupted (Ctrl+C, SIGTERM).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +46,7 @@ constexpr char kUsage[] =
     "  --no-listener        the listener search fails\n"
     "  --adapter-serve TARGET\n"
     "                       no panel: serve a simulated GPIB adapter with that bus behind it, until\n"
-    "                       Ctrl+C or the end of standard input; TARGET is [prologix:|ar488:]tcp:HOST:PORT\n"
+    "                       Ctrl+C; TARGET is [prologix:|ar488:]tcp:HOST:PORT\n"
     "                       (PORT 0: a free one)"
 #ifndef _WIN32
     " or [prologix:|ar488:]pty (a pseudo-terminal)"
@@ -98,7 +98,8 @@ std::optional<Options> Parse(int argc, char** argv) {
     return options;
 }
 
-// Released once the serving program is to end: at Ctrl+C or SIGTERM, or at the end of standard input.
+// Released once the serving program is to end: at Ctrl+C or SIGTERM. Not at the end of standard
+// input, which a program started in the background of a script has from the start.
 std::binary_semaphore g_quit{0};
 
 #ifdef _WIN32
@@ -124,11 +125,6 @@ void WatchForTheEnd() {
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
 #endif
-    std::thread([] {
-        while (std::getchar() != EOF) {
-        }
-        g_quit.release();
-    }).detach();
 }
 
 int ServeAdapter(orvane::driver::Driver& bus, const orvane::sim::ServeTarget& target,

@@ -177,9 +177,10 @@ TEST_F(ProgramsTest, TheSimulatorsOptionValuesNeverReachQt) {
 }
 
 // Serving a simulated adapter: the program says where, answers there with
-// the controller lines on its trace, and ends with status 0 once its
-// standard input closes.
-TEST_F(ProgramsTest, TheSimulatorServesAnAdapterUntilItsInputEnds) {
+// the controller lines on its trace, and ends with status 0 at SIGTERM. Its
+// standard input is closed from the start, as for a program a script starts
+// in the background: that does not end it.
+TEST_F(ProgramsTest, TheSimulatorServesAnAdapterUntilItIsTerminated) {
     int in[2], out[2], err[2];
     ASSERT_EQ(pipe(in), 0);
     ASSERT_EQ(pipe(out), 0);
@@ -194,6 +195,7 @@ TEST_F(ProgramsTest, TheSimulatorServesAnAdapterUntilItsInputEnds) {
         _exit(127);
     }
     close(in[0]);
+    close(in[1]);
     close(out[1]);
     close(err[1]);
     // Reads fd until `end` shows or 20 s pass.
@@ -231,7 +233,7 @@ TEST_F(ProgramsTest, TheSimulatorServesAnAdapterUntilItsInputEnds) {
     const std::string trace = readUntil(err[0], "<- 3 0\\r\\n\n");
     EXPECT_NE(trace.find(" -> 3 MotionAll?\\r\\n\n"), std::string::npos) << trace;
 
-    close(in[1]);
+    kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status));
