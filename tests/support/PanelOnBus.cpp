@@ -29,7 +29,7 @@ void BusTap::Receive(std::int32_t board, std::int32_t addr, void* buffer, std::i
 
 PanelOnClock::PanelOnClock(sim::Clock& clock, const BusSetup& setup)
     : bus(clock),
-      route_(setup.route ? setup.route(bus) : nullptr),
+      route_(setup.route ? setup.route(bus, clock) : nullptr),
       tap(route_ ? *route_ : static_cast<driver::Driver&>(bus)) {
     bus.setRecording(setup.recording);
     for (std::uint16_t address : setup.listeners) {

@@ -43,8 +43,8 @@ struct BusSetup {
     bool recording = true;  // the bus's and the controllers' records; a long run switches them off
     // The way from the window to the bus where it is not the bus itself (an
     // adapter driver and a simulated adapter serving the bus, say); made
-    // before the window, handed the bus it must reach.
-    std::function<std::unique_ptr<driver::Driver>(sim::SimBus& bus)> route = nullptr;
+    // before the window, handed the bus it must reach and the bus's clock.
+    std::function<std::unique_ptr<driver::Driver>(sim::SimBus& bus, sim::Clock& clock)> route = nullptr;
 };
 
 // Hands every call on to the bus and notes the transfers on the way.

@@ -1,0 +1,320 @@
+// The adapter driver on the simulated adapter, over a real loopback TCP
+// connection and (not on Windows) a pseudo-terminal, with the simulated bus
+// and its devices behind it: the link's exchanges reach the devices as they
+// do on the simulated bus itself, with each firmware, and the adapter's
+// faults come out as failed transfers in bounded time, never as a hang or a
+// wrong answer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/AdapterDriver.h"
+#include "driver/AdapterTarget.h"
+#include "driver/TraceDriver.h"
+#include "link/GpibLink.h"
+#include "sim/AdapterServer.h"
+#include "sim/Clock.h"
+#include "sim/ScriptedDevice.h"
+#include "sim/SimAdapter.h"
+#include "sim/SimBus.h"
+#include "sim/Stage.h"
+#include "sim/VelmoraController.h"
+
+namespace {
+
+using namespace orvane;
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+// Short waits, so that a fault costs a test a fraction of a second.
+driver::AdapterTimeouts Short() {
+    driver::AdapterTimeouts t;
+    t.read = 200ms;
+    t.grace = 300ms;
+    t.searchPoll = 5ms;
+    t.versionAnswer = 1000ms;
+    t.bootWindow = 1000ms;
+    t.bootRetry = 200ms;
+    t.connect = 2000ms;
+    t.write = 1000ms;
+    t.drainQuiet = 10ms;
+    t.drainBound = 200ms;
+    return t;
+}
+// What a failing transfer may take at most with those waits: the read and its grace, and room for a loaded machine.
+constexpr auto kFailBound = 200ms + 300ms + 1000ms;
+
+// Velmora controllers at 3 and 7 and a scripted device at 9, on a bus of their own.
+struct Stand {
+    sim::VirtualClock clock;
+    sim::SimBus bus{clock};
+    sim::VelmoraController at3{clock, sim::PlainStage()};
+    sim::VelmoraController at7{clock, sim::PlainStage()};
+    sim::ScriptedDevice at9;
+
+    Stand() {
+        bus.attach(3, at3);
+        bus.attach(7, at7);
+        bus.attach(9, at9);
+    }
+
+    // The transfers the devices saw, as a trace shows them; the adapter's own
+    // searches and set-up are not transfers.
+    std::vector<std::string> transfers() const {
+        std::vector<std::string> out;
+        for (const auto& c : bus.calls()) {
+            if (c.call != sim::Call::Send && c.call != sim::Call::Receive) continue;
+            std::string line = c.call == sim::Call::Send ? "-> " : "<- ";
+            line += std::to_string(c.args[1]) + " " + driver::EscapeBytes(c.bytes);
+            if (c.ibsta & driver::Err) line += " ERR";
+            out.push_back(line);
+        }
+        return out;
+    }
+};
+
+enum class Way { Tcp, Pty };
+
+struct Served {
+    sim::Firmware firmware;
+    Way way;
+};
+
+std::string Name(const testing::TestParamInfo<Served>& info) {
+    return std::string(sim::FirmwareName(info.param.firmware)) + (info.param.way == Way::Tcp ? "OnTcp" : "OnPty");
+}
+
+// A stand behind a simulated adapter, served, and the adapter driver that reaches it.
+class Adapter {
+public:
+    explicit Adapter(Served served)
+        : adapter_(stand.bus, served.firmware, [this](std::uint32_t ms) { stand.bus.setReceiveTimeoutMs(ms); }) {
+#ifndef _WIN32
+        server_ = served.way == Way::Tcp ? sim::AdapterServer::tcp(adapter_, "127.0.0.1", 0)
+                                         : sim::AdapterServer::pty(adapter_);
+#else
+        server_ = sim::AdapterServer::tcp(adapter_, "127.0.0.1", 0);
+#endif
+        stand.bus.clearCalls();
+        std::string address = server_->address();
+        const std::string kind = served.firmware == sim::Firmware::Prologix ? "prologix:" : "ar488:";
+        const auto target = driver::ParseAdapterTarget(kind + address);
+        if (!target) ADD_FAILURE() << "the server's address is no adapter text: " << address;
+        driver = std::make_unique<driver::AdapterDriver>(target.value_or(driver::AdapterTarget{}), Short(),
+                                                         [this](std::string_view line) { reports.emplace_back(line); });
+    }
+    ~Adapter() {
+        driver.reset();
+        server_->stop();
+    }
+
+    // Runs f on the adapter and the stand while nothing is served.
+    template <typename F>
+    decltype(auto) withBus(F&& f) {
+        return server_->withBus([&]() -> decltype(auto) { return f(adapter_, stand); });
+    }
+
+    Stand stand;
+    std::unique_ptr<driver::AdapterDriver> driver;
+    std::vector<std::string> reports;
+
+private:
+    sim::SimAdapter adapter_;
+    std::unique_ptr<sim::AdapterServer> server_;
+};
+
+struct Exchange {
+    std::int16_t address;
+    std::string line;
+    bool query;
+};
+
+// The link's side of a session: what each step gave.
+std::vector<std::string> Session(link::GpibLink& link, const std::vector<Exchange>& exchanges) {
+    std::vector<std::string> said;
+    std::int16_t board = -1;
+    const auto opened = link.BusOpen(board);
+    std::string listeners;
+    for (auto a : opened.listeners) listeners += " " + std::to_string(a);
+    said.push_back("open " + std::to_string(static_cast<int>(opened.outcome)) + listeners);
+    for (const auto& e : exchanges) {
+        said.push_back("send " + std::to_string(link.CommandSend(e.address, e.line) == link::True));
+        if (!e.query) continue;
+        std::string text = "(none)";
+        const bool ok = link.ReplyReceive(e.address, text) == link::True;
+        said.push_back("receive " + std::to_string(ok) + " " + driver::EscapeBytes(text));
+    }
+    link.BusClose(board);
+    return said;
+}
+
+class AdapterOnSimAdapter : public testing::TestWithParam<Served> {};
+
+// Start-up, refresh queries, a jog and its Stop, the motion query, and a
+// device whose line and reply hold the bytes the adapter escapes: a line
+// that starts with "++" goes as data, not as a command for the adapter.
+TEST_P(AdapterOnSimAdapter, TheDevicesSeeWhatTheySeeOnTheSimulatedBus) {
+    const std::vector<Exchange> exchanges = {
+        {7, "Axis1:SB3?", true},
+        {7, "Axis1:Position?", true},
+        {3, "Axis2:Position?", true},
+        {7, "Axis1:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 99999999:GO CW", false},
+        {7, "MotionAll?", true},
+        {7, "Stop", false},
+        {9, "++ver +\x1b\r", true},
+        {7, "Axis1:Position?", true},
+    };
+    const std::string odd = "+1\x1b\r+\n\r\n";
+
+    Stand direct;
+    direct.at9.queueReply(odd);
+    link::GpibLink directLink(direct.bus);
+    const auto expected = Session(directLink, exchanges);
+
+    Adapter adapter(GetParam());
+    adapter.withBus([&](sim::SimAdapter&, Stand& stand) { stand.at9.queueReply(odd); });
+    link::GpibLink link(*adapter.driver);
+    const auto said = Session(link, exchanges);
+
+    EXPECT_EQ(said, expected);
+    EXPECT_EQ(said.front(), "open 0 3 7 9");
+    adapter.withBus([&](sim::SimAdapter&, Stand& stand) {
+        EXPECT_EQ(stand.transfers(), direct.transfers());
+        EXPECT_EQ(stand.at9.messages(), std::vector<std::string>{"++ver +\x1b\r\r\n"});
+    });
+    EXPECT_TRUE(adapter.reports.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, AdapterOnSimAdapter,
+                         testing::Values(Served{sim::Firmware::Prologix, Way::Tcp},
+                                         Served{sim::Firmware::Ar488, Way::Tcp}
+#ifndef _WIN32
+                                         ,
+                                         Served{sim::Firmware::Prologix, Way::Pty},
+                                         Served{sim::Firmware::Ar488, Way::Pty}
+#endif
+                                         ),
+                         Name);
+
+// Opens the bus through the adapter; the link's outcome.
+link::BusOpenOutcome Open(link::GpibLink& link) {
+    std::int16_t board = -1;
+    return link.BusOpen(board).outcome;
+}
+
+std::chrono::milliseconds Since(Steady::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - start);
+}
+
+// A query nobody answers, garbage in place of a reply, and a reply that
+// comes too late: each a failed transfer within the bound, and the next
+// exchange gets its own answer, not what was left over.
+TEST(AdapterFaults, AFailedReadIsBoundedAndTheNextAnswerIsItsOwn) {
+    Adapter adapter({sim::Firmware::Prologix, Way::Tcp});
+    link::GpibLink link(*adapter.driver);
+    ASSERT_EQ(Open(link), link::BusOpenOutcome::Opened);
+    std::string text = "kept";
+
+    // The scripted device has nothing to say.
+    ASSERT_EQ(link.CommandSend(9, "Nothing?"), link::True);
+    auto start = Steady::now();
+    EXPECT_EQ(link.ReplyReceive(9, text), link::False);
+    EXPECT_LT(Since(start), kFailBound);
+    EXPECT_EQ(adapter.driver->ThreadIbsta() & (driver::Err | driver::Timo), driver::Err | driver::Timo);
+    EXPECT_EQ(text, "kept");
+
+    // Garbage without the adapter's end mark.
+    adapter.withBus([](sim::SimAdapter& a, Stand&) {
+        a.injectFault(sim::FaultOn::Read, 1, sim::AdapterFault::garbage("\x7f\x01garbage\r\n"));
+    });
+    ASSERT_EQ(link.CommandSend(7, "Axis1:Position?"), link::True);
+    start = Steady::now();
+    EXPECT_EQ(link.ReplyReceive(7, text), link::False);
+    EXPECT_LT(Since(start), kFailBound);
+    EXPECT_EQ(text, "kept");
+
+    // The next question gets its own answer.
+    adapter.withBus([](sim::SimAdapter&, Stand& stand) { stand.at9.queueReply("second\r\n"); });
+    ASSERT_EQ(link.CommandSend(9, "Second?"), link::True);
+    EXPECT_EQ(link.ReplyReceive(9, text), link::True);
+    EXPECT_EQ(text, "second\r\n");
+    EXPECT_TRUE(adapter.reports.empty());
+}
+
+// A reply longer than the count the caller asked for comes in two reads.
+TEST(AdapterFaults, AReplyLongerThanTheCountIsHandedOutInParts) {
+    Adapter adapter({sim::Firmware::Ar488, Way::Tcp});
+    link::GpibLink link(*adapter.driver);
+    ASSERT_EQ(Open(link), link::BusOpenOutcome::Opened);
+    adapter.withBus([](sim::SimAdapter&, Stand& stand) { stand.at9.queueReply("123456789\r\n"); });
+    ASSERT_EQ(link.CommandSend(9, "Long?"), link::True);
+
+    auto& d = *adapter.driver;
+    char buffer[16] = {};
+    d.Receive(0, 9, buffer, 4, driver::STOPend);
+    EXPECT_EQ(d.ThreadIbsta() & (driver::Err | driver::End), 0);
+    ASSERT_EQ(d.ibcntl(), 4);
+    EXPECT_EQ(std::string(buffer, 4), "1234");
+    d.Receive(0, 9, buffer, 16, driver::STOPend);
+    EXPECT_EQ(d.ThreadIbsta() & (driver::Err | driver::End), driver::End);
+    ASSERT_EQ(d.ibcntl(), 7);
+    EXPECT_EQ(std::string(buffer, 7), "56789\r\n");
+}
+
+class AdapterDropped : public testing::TestWithParam<Served> {};
+
+// The connection dropped in the middle of a reply (the cable pulled): that
+// read fails, and every later call fails at once, with one line of reason.
+TEST_P(AdapterDropped, EveryCallFailsAtOnceAfterwards) {
+    Adapter adapter(GetParam());
+    link::GpibLink link(*adapter.driver);
+    ASSERT_EQ(Open(link), link::BusOpenOutcome::Opened);
+    adapter.withBus([](sim::SimAdapter& a, Stand&) { a.injectFault(sim::FaultOn::Read, 1, sim::AdapterFault::drop(1)); });
+
+    std::string text = "kept";
+    ASSERT_EQ(link.CommandSend(7, "Axis1:Position?"), link::True);
+    auto start = Steady::now();
+    EXPECT_EQ(link.ReplyReceive(7, text), link::False);
+    EXPECT_LT(Since(start), kFailBound + 2000ms);  // the pseudo-terminal is closed once the partial reply is read
+    EXPECT_EQ(text, "kept");
+
+    start = Steady::now();
+    EXPECT_EQ(link.CommandSend(7, "Stop"), link::False);
+    EXPECT_EQ(link.ReplyReceive(7, text), link::False);
+    EXPECT_EQ(adapter.driver->ibcntl(), 0);
+    EXPECT_LT(Since(start), 100ms);
+    EXPECT_EQ(adapter.reports.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, AdapterDropped,
+                         testing::Values(Served{sim::Firmware::Prologix, Way::Tcp}
+#ifndef _WIN32
+                                         ,
+                                         Served{sim::Firmware::Prologix, Way::Pty}
+#endif
+                                         ),
+                         Name);
+
+// Where nothing serves, there is no board: "GPIB board is notthing" and the reason.
+TEST(AdapterFaults, NoAdapterAtTheAddressIsNoBoard) {
+    std::vector<std::string> reports;
+    driver::AdapterTarget target;
+    target.transport = driver::AdapterTarget::Transport::Tcp;
+    target.host = "127.0.0.1";
+    {
+        // A port that was free a moment ago, and so is likely still.
+        Adapter probe({sim::Firmware::Prologix, Way::Tcp});
+        target.tcpPort = 0;
+    }
+    driver::AdapterTimeouts timeouts = Short();
+    driver::AdapterDriver d(target, timeouts, [&](std::string_view line) { reports.emplace_back(line); });
+    link::GpibLink link(d);
+    EXPECT_EQ(Open(link), link::BusOpenOutcome::BoardMissing);
+    EXPECT_EQ(reports.size(), 1u);
+}
+
+}  // namespace
