@@ -25,8 +25,8 @@ std::optional<unsigned> Number(std::string_view s, unsigned low, unsigned high) 
 bool IsHostName(std::string_view s) {
     if (s.empty() || s.front() == '-' || s.front() == '.') return false;
     for (char c : s) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                        c == '-';
+        const bool ok =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
         if (!ok) return false;
     }
     return true;
@@ -35,8 +35,8 @@ bool IsHostName(std::string_view s) {
 bool IsIpv6(std::string_view s) {
     if (s.size() < 2) return false;
     for (char c : s) {
-        const bool ok = (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || (c >= '0' && c <= '9') || c == ':' ||
-                        c == '.';
+        const bool ok =
+            (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || (c >= '0' && c <= '9') || c == ':' || c == '.';
         if (!ok) return false;
     }
     return s.find(':') != std::string_view::npos;
@@ -111,8 +111,8 @@ std::optional<AdapterTarget> ParseAdapterTarget(std::string_view text) {
         return std::nullopt;
     }
     constexpr std::string_view tcp = "tcp:";
-    const bool ok = rest.substr(0, tcp.size()) == tcp ? TcpTarget(rest.substr(tcp.size()), target)
-                                                      : SerialTarget(rest, target);
+    const bool ok =
+        rest.substr(0, tcp.size()) == tcp ? TcpTarget(rest.substr(tcp.size()), target) : SerialTarget(rest, target);
     if (!ok) return std::nullopt;
     return target;
 }
