@@ -84,6 +84,11 @@ std::optional<std::vector<int>> ListenerLine(std::string_view line) {
     return found;
 }
 
+// The adapter's read time-out, within what it takes.
+std::string ReadTimeoutCommand(milliseconds timeout) {
+    return "++read_tmo_ms " + std::to_string(std::clamp(timeout, kAdapterTimeoutMin, kAdapterTimeoutMax).count());
+}
+
 // Data for the device: ESC before each byte the adapter would otherwise take for itself.
 std::string DataLine(const char* bytes, std::size_t count) {
     std::string line;
@@ -210,10 +215,7 @@ bool AdapterDriver::address(std::int32_t addr) {
     return true;
 }
 
-bool AdapterDriver::setReadTimeout(ms timeout) {
-    const ms t = std::clamp(timeout, kAdapterTimeoutMin, kAdapterTimeoutMax);
-    return command("++read_tmo_ms " + std::to_string(t.count()));
-}
+bool AdapterDriver::setReadTimeout(ms timeout) { return command(ReadTimeoutCommand(timeout)); }
 
 bool AdapterDriver::waitForAdapter() {
     drain();  // what the port held from before is no answer to this ++ver
@@ -253,9 +255,7 @@ bool AdapterDriver::open() {
     // A Prologix would write each setting to its EEPROM; an AR488's ++savecfg does just that.
     if (target_.kind == AdapterKind::Prologix) setup += "++savecfg 0\n";
     setup += "++mode 1\n++auto 0\n++eoi 1\n++eos 3\n++eot_enable 1\n++eot_char 4\n";
-    setup +=
-        "++read_tmo_ms " + std::to_string(std::clamp(timeouts_.read, kAdapterTimeoutMin, kAdapterTimeoutMax).count());
-    setup += "\n++ver\n";
+    setup += ReadTimeoutCommand(timeouts_.read) + "\n++ver\n";
     if (!writeAll(setup)) {
         if (stream_) lose("the set-up could not be written");
         return false;
