@@ -473,6 +473,18 @@ TEST(AdapterDriverLoss, FailsAtOnceAndEveryLaterCallTooUntilOpenedAgain) {
     EXPECT_EQ(b.newLines(), (std::vector<std::string>{"++addr 7", "Stop\r\n"}));  // the address is named afresh
 }
 
+TEST(AdapterDriverLoss, AWriteThatFindsTheConnectionGoneFailsTheCall) {
+    Bench b(AdapterKind::Prologix);
+    b.open();
+    b.adapter.lost = true;
+    b.send(7, "Stop\r\n");
+    EXPECT_EQ(b.driver.ThreadIbsta(), Err);
+    EXPECT_EQ(b.driver.ibcntl(), 0);
+    EXPECT_EQ(b.reports, std::vector<std::string>{"prologix:/dev/ttyUSB0: Input/output error"});
+    EXPECT_EQ(b.driver.ibsic(0), Err);
+    EXPECT_EQ(b.reports.size(), 1u);
+}
+
 TEST(AdapterDriverBoard, RemoteEnableInterfaceClearAndOffline) {
     Bench p(AdapterKind::Prologix);
     p.open();
