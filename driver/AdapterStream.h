@@ -1,0 +1,45 @@
+// The bytes between the host and a GPIB adapter: a serial port or a TCP
+// connection, without any knowledge of the "++" commands that go over it.
+//
+// Every operation ends by its time-out. A connection that broke (a pulled USB
+// cable, a peer that closed, any error of the system) is reported as Lost with
+// the system's message; once lost, a stream stays lost.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace orvane::driver {
+
+enum class StreamStatus { Ok, TimedOut, Lost };
+
+struct StreamResult {
+    StreamStatus status = StreamStatus::Ok;
+    std::string message;  // Lost: what the system said, e.g. "Input/output error"
+
+    bool ok() const { return status == StreamStatus::Ok; }
+};
+
+class AdapterStream {
+public:
+    virtual ~AdapterStream() = default;
+    // Writes every byte of data within timeout; Ok only when all of them went out.
+    virtual StreamResult write(std::string_view data, std::chrono::milliseconds timeout) = 0;
+    // Appends to `in` what has arrived, at least one byte, waiting at most timeout; TimedOut when nothing came.
+    virtual StreamResult read(std::string& in, std::chrono::milliseconds timeout) = 0;
+};
+
+// An opened stream, or the reason none could be opened ("Permission denied").
+struct StreamOpening {
+    std::unique_ptr<AdapterStream> stream;
+    std::string message;
+};
+
+// Opens a fresh stream to the adapter each time it is called.
+using StreamFactory = std::function<StreamOpening()>;
+
+}  // namespace orvane::driver

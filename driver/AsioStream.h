@@ -1,0 +1,19 @@
+// The adapter's byte stream on Asio's own I/O: a serial port at 115200 8N1,
+// raw, without flow control ("/dev/ttyUSB0"; on Windows "COM10", opened in the
+// device namespace), or a TCP connection with Nagle's delay off.
+//
+// Each operation runs the stream's own I/O context for at most its time-out
+// and is cancelled there; nothing blocks beyond it.
+#pragma once
+
+#include <chrono>
+
+#include "driver/AdapterStream.h"
+#include "driver/AdapterTarget.h"
+
+namespace orvane::driver {
+
+// Opens the port or connects to the host of target; a TCP connection (name resolution included) within connectTimeout.
+StreamOpening OpenAsioStream(const AdapterTarget& target, std::chrono::milliseconds connectTimeout);
+
+}  // namespace orvane::driver
