@@ -1,12 +1,18 @@
 // The control program: the panel on the GPIB driver. Without options it
-// does nothing else; --trace writes the bus to standard error or a file.
+// does nothing else; --adapter drives the bus through a GPIB adapter on a
+// serial port or a TCP connection instead, and --trace writes the bus to
+// standard error or a file.
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/CommandLine.h"
 #include "app/RunPanel.h"
 #include "app/TraceOutput.h"
+#include "driver/AdapterDriver.h"
+#include "driver/AdapterTarget.h"
 #include "driver/VendorDriver.h"
 
 #ifdef _WIN32
@@ -19,13 +25,41 @@ namespace {
 
 constexpr char kProgram[] = "orvane-control";
 constexpr char kUsage[] =
-    "usage: orvane-control [--trace[=FILE]]\n"
-    "The operator panel of a Velmora stage controller on the GPIB board \"GPIB0\".\n";
+    "usage: orvane-control [--adapter KIND:PORT] [--trace[=FILE]]\n"
+    "The operator panel of a Velmora stage controller on the GPIB board \"GPIB0\".\n"
+    "  --adapter KIND:PORT  drive the bus through a GPIB adapter instead of the GPIB driver;\n"
+    "                       KIND is prologix or ar488, PORT a serial port or tcp:HOST[:PORT]\n"
+#ifdef _WIN32
+    "                       (prologix:COM3, prologix:tcp:192.168.1.20, ar488:COM4)\n";
+#else
+    "                       (prologix:/dev/ttyUSB0, prologix:tcp:192.168.1.20, ar488:/dev/ttyACM0)\n";
+#endif
 
-std::optional<orvane::app::CommonOptions> Parse(int argc, char** argv) {
-    orvane::app::CommonOptions options;
+struct Options {
+    std::optional<orvane::driver::AdapterTarget> adapter;
+    orvane::app::CommonOptions common;
+};
+
+std::optional<Options> Parse(int argc, char** argv) {
+    Options options;
     for (int i = 1; i < argc; ++i) {
-        if (orvane::app::TakeCommonOption(argc, argv, i, options) != orvane::app::Taken::Taken) return std::nullopt;
+        const auto common = orvane::app::TakeCommonOption(argc, argv, i, options.common);
+        if (common == orvane::app::Taken::Bad) return std::nullopt;
+        if (common == orvane::app::Taken::Taken) continue;
+        const std::string_view arg = argv[i];
+        std::string_view text;
+        if (arg == "--adapter") {
+            if (++i == argc) return std::nullopt;
+            text = argv[i];
+        } else if (arg.substr(0, 10) == "--adapter=") {
+            text = arg.substr(10);
+        } else {
+            return std::nullopt;
+        }
+        // One adapter: a second would leave it open which one is driven.
+        if (options.adapter) return std::nullopt;
+        options.adapter = orvane::driver::ParseAdapterTarget(text);
+        if (!options.adapter) return std::nullopt;
     }
     return options;
 }
@@ -58,15 +92,28 @@ int main(int argc, char** argv) {
         orvane::app::PrintUsage(stderr, kUsage);
         return 2;
     }
-    if (orvane::app::AnswerHelpOrVersion(*options, kProgram, kUsage)) return 0;
+    const auto& common = options->common;
+    if (orvane::app::AnswerHelpOrVersion(common, kProgram, kUsage)) return 0;
 
     orvane::app::TraceOutput trace;
     std::string error;
-    if (options->trace && !trace.open(options->traceFile, error)) {
-        std::fprintf(stderr, "%s: %s: %s\n", kProgram, options->traceFile.c_str(), error.c_str());
+    if (common.trace && !trace.open(common.traceFile, error)) {
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, common.traceFile.c_str(), error.c_str());
         return 2;
     }
 
-    orvane::driver::VendorDriver driver;
-    return orvane::app::RunPanel(driver, options->trace ? &trace.stream() : nullptr, argv[0]);
+    std::unique_ptr<orvane::driver::Driver> driver;
+    if (options->adapter) {
+        // Why the adapter could not be opened, or why it was lost: the
+        // panel's own texts say only that the board or a transfer failed.
+        const auto report = [](std::string_view line) {
+            std::fprintf(stderr, "%s: %.*s\n", kProgram, static_cast<int>(line.size()), line.data());
+            std::fflush(stderr);
+        };
+        driver = std::make_unique<orvane::driver::AdapterDriver>(*options->adapter, orvane::driver::AdapterTimeouts{},
+                                                                 report);
+    } else {
+        driver = std::make_unique<orvane::driver::VendorDriver>();
+    }
+    return orvane::app::RunPanel(*driver, common.trace ? &trace.stream() : nullptr, argv[0]);
 }

@@ -9,11 +9,13 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "driver/AdapterDriver.h"
 #include "driver/AdapterTarget.h"
+#include "driver/PassThroughDriver.h"
 #include "driver/TraceDriver.h"
 #include "link/GpibLink.h"
 #include "sim/AdapterServer.h"
@@ -112,6 +114,9 @@ public:
         server_->stop();
     }
 
+    // Where the adapter is served.
+    std::string address() const { return server_->address(); }
+
     // Runs f on the adapter and the stand while nothing is served.
     template <typename F>
     decltype(auto) withBus(F&& f) {
@@ -125,6 +130,19 @@ public:
 private:
     sim::SimAdapter adapter_;
     std::unique_ptr<sim::AdapterServer> server_;
+};
+
+// The link's pauses pass on the stand's clock, as they do on the simulated
+// bus itself. (Where a moving axis is still depends on when the adapter
+// passed each line on, which the host does not wait for: the session asks
+// no position of a moving axis.)
+class PausesOnClock final : public driver::PassThroughDriver {
+public:
+    PausesOnClock(driver::Driver& inner, sim::Clock& clock) : PassThroughDriver(inner), clock_(clock) {}
+    void Sleep(std::uint32_t ms) override { clock_.sleepMs(ms); }
+
+private:
+    sim::Clock& clock_;
 };
 
 struct Exchange {
@@ -142,10 +160,10 @@ std::vector<std::string> Session(link::GpibLink& link, const std::vector<Exchang
     for (auto a : opened.listeners) listeners += " " + std::to_string(a);
     said.push_back("open " + std::to_string(static_cast<int>(opened.outcome)) + listeners);
     for (const auto& e : exchanges) {
-        said.push_back("send " + std::to_string(link.CommandSend(e.address, e.line) == link::True));
+        said.push_back("send " + std::to_string(link.CommandSend(e.address, e.line) == True));
         if (!e.query) continue;
         std::string text = "(none)";
-        const bool ok = link.ReplyReceive(e.address, text) == link::True;
+        const bool ok = link.ReplyReceive(e.address, text) == True;
         said.push_back("receive " + std::to_string(ok) + " " + driver::EscapeBytes(text));
     }
     link.BusClose(board);
@@ -166,7 +184,7 @@ TEST_P(AdapterOnSimAdapter, TheDevicesSeeWhatTheySeeOnTheSimulatedBus) {
         {7, "MotionAll?", true},
         {7, "Stop", false},
         {9, "++ver +\x1b\r", true},
-        {7, "Axis1:Position?", true},
+        {3, "Axis2:Position?", true},
     };
     const std::string odd = "+1\x1b\r+\n\r\n";
 
@@ -177,7 +195,8 @@ TEST_P(AdapterOnSimAdapter, TheDevicesSeeWhatTheySeeOnTheSimulatedBus) {
 
     Adapter adapter(GetParam());
     adapter.withBus([&](sim::SimAdapter&, Stand& stand) { stand.at9.queueReply(odd); });
-    link::GpibLink link(*adapter.driver);
+    PausesOnClock paused(*adapter.driver, adapter.stand.clock);
+    link::GpibLink link(paused);
     const auto said = Session(link, exchanges);
 
     EXPECT_EQ(said, expected);
@@ -189,16 +208,20 @@ TEST_P(AdapterOnSimAdapter, TheDevicesSeeWhatTheySeeOnTheSimulatedBus) {
     EXPECT_TRUE(adapter.reports.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, AdapterOnSimAdapter,
-                         testing::Values(Served{sim::Firmware::Prologix, Way::Tcp},
-                                         Served{sim::Firmware::Ar488, Way::Tcp}
+// Each firmware on each way this platform has: no pseudo-terminals on Windows.
+std::vector<Served> Ways(std::vector<sim::Firmware> firmwares) {
+    std::vector<Served> ways;
+    for (auto f : firmwares) {
+        ways.push_back({f, Way::Tcp});
 #ifndef _WIN32
-                                         ,
-                                         Served{sim::Firmware::Prologix, Way::Pty},
-                                         Served{sim::Firmware::Ar488, Way::Pty}
+        ways.push_back({f, Way::Pty});
 #endif
-                                         ),
-                         Name);
+    }
+    return ways;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, AdapterOnSimAdapter,
+                         testing::ValuesIn(Ways({sim::Firmware::Prologix, sim::Firmware::Ar488})), Name);
 
 // Opens the bus through the adapter; the link's outcome.
 link::BusOpenOutcome Open(link::GpibLink& link) {
@@ -220,9 +243,9 @@ TEST(AdapterFaults, AFailedReadIsBoundedAndTheNextAnswerIsItsOwn) {
     std::string text = "kept";
 
     // The scripted device has nothing to say.
-    ASSERT_EQ(link.CommandSend(9, "Nothing?"), link::True);
+    ASSERT_EQ(link.CommandSend(9, "Nothing?"), True);
     auto start = Steady::now();
-    EXPECT_EQ(link.ReplyReceive(9, text), link::False);
+    EXPECT_EQ(link.ReplyReceive(9, text), False);
     EXPECT_LT(Since(start), kFailBound);
     EXPECT_EQ(adapter.driver->ThreadIbsta() & (driver::Err | driver::Timo), driver::Err | driver::Timo);
     EXPECT_EQ(text, "kept");
@@ -231,16 +254,16 @@ TEST(AdapterFaults, AFailedReadIsBoundedAndTheNextAnswerIsItsOwn) {
     adapter.withBus([](sim::SimAdapter& a, Stand&) {
         a.injectFault(sim::FaultOn::Read, 1, sim::AdapterFault::garbage("\x7f\x01garbage\r\n"));
     });
-    ASSERT_EQ(link.CommandSend(7, "Axis1:Position?"), link::True);
+    ASSERT_EQ(link.CommandSend(7, "Axis1:Position?"), True);
     start = Steady::now();
-    EXPECT_EQ(link.ReplyReceive(7, text), link::False);
+    EXPECT_EQ(link.ReplyReceive(7, text), False);
     EXPECT_LT(Since(start), kFailBound);
     EXPECT_EQ(text, "kept");
 
     // The next question gets its own answer.
     adapter.withBus([](sim::SimAdapter&, Stand& stand) { stand.at9.queueReply("second\r\n"); });
-    ASSERT_EQ(link.CommandSend(9, "Second?"), link::True);
-    EXPECT_EQ(link.ReplyReceive(9, text), link::True);
+    ASSERT_EQ(link.CommandSend(9, "Second?"), True);
+    EXPECT_EQ(link.ReplyReceive(9, text), True);
     EXPECT_EQ(text, "second\r\n");
     EXPECT_TRUE(adapter.reports.empty());
 }
@@ -251,7 +274,7 @@ TEST(AdapterFaults, AReplyLongerThanTheCountIsHandedOutInParts) {
     link::GpibLink link(*adapter.driver);
     ASSERT_EQ(Open(link), link::BusOpenOutcome::Opened);
     adapter.withBus([](sim::SimAdapter&, Stand& stand) { stand.at9.queueReply("123456789\r\n"); });
-    ASSERT_EQ(link.CommandSend(9, "Long?"), link::True);
+    ASSERT_EQ(link.CommandSend(9, "Long?"), True);
 
     auto& d = *adapter.driver;
     char buffer[16] = {};
@@ -273,45 +296,37 @@ TEST_P(AdapterDropped, EveryCallFailsAtOnceAfterwards) {
     Adapter adapter(GetParam());
     link::GpibLink link(*adapter.driver);
     ASSERT_EQ(Open(link), link::BusOpenOutcome::Opened);
-    adapter.withBus([](sim::SimAdapter& a, Stand&) { a.injectFault(sim::FaultOn::Read, 1, sim::AdapterFault::drop(1)); });
+    adapter.withBus(
+        [](sim::SimAdapter& a, Stand&) { a.injectFault(sim::FaultOn::Read, 1, sim::AdapterFault::drop(1)); });
 
     std::string text = "kept";
-    ASSERT_EQ(link.CommandSend(7, "Axis1:Position?"), link::True);
+    ASSERT_EQ(link.CommandSend(7, "Axis1:Position?"), True);
     auto start = Steady::now();
-    EXPECT_EQ(link.ReplyReceive(7, text), link::False);
+    EXPECT_EQ(link.ReplyReceive(7, text), False);
     EXPECT_LT(Since(start), kFailBound + 2000ms);  // the pseudo-terminal is closed once the partial reply is read
     EXPECT_EQ(text, "kept");
 
     start = Steady::now();
-    EXPECT_EQ(link.CommandSend(7, "Stop"), link::False);
-    EXPECT_EQ(link.ReplyReceive(7, text), link::False);
+    EXPECT_EQ(link.CommandSend(7, "Stop"), False);
+    EXPECT_EQ(link.ReplyReceive(7, text), False);
     EXPECT_EQ(adapter.driver->ibcntl(), 0);
     EXPECT_LT(Since(start), 100ms);
     EXPECT_EQ(adapter.reports.size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, AdapterDropped,
-                         testing::Values(Served{sim::Firmware::Prologix, Way::Tcp}
-#ifndef _WIN32
-                                         ,
-                                         Served{sim::Firmware::Prologix, Way::Pty}
-#endif
-                                         ),
-                         Name);
+INSTANTIATE_TEST_SUITE_P(Ways, AdapterDropped, testing::ValuesIn(Ways({sim::Firmware::Prologix})), Name);
 
 // Where nothing serves, there is no board: "GPIB board is notthing" and the reason.
 TEST(AdapterFaults, NoAdapterAtTheAddressIsNoBoard) {
     std::vector<std::string> reports;
-    driver::AdapterTarget target;
-    target.transport = driver::AdapterTarget::Transport::Tcp;
-    target.host = "127.0.0.1";
+    std::optional<driver::AdapterTarget> target;
     {
-        // A port that was free a moment ago, and so is likely still.
-        Adapter probe({sim::Firmware::Prologix, Way::Tcp});
-        target.tcpPort = 0;
+        // A port that was served a moment ago, and now is not.
+        Adapter gone({sim::Firmware::Prologix, Way::Tcp});
+        target = driver::ParseAdapterTarget("prologix:" + gone.address());
     }
-    driver::AdapterTimeouts timeouts = Short();
-    driver::AdapterDriver d(target, timeouts, [&](std::string_view line) { reports.emplace_back(line); });
+    ASSERT_TRUE(target);
+    driver::AdapterDriver d(*target, Short(), [&](std::string_view line) { reports.emplace_back(line); });
     link::GpibLink link(d);
     EXPECT_EQ(Open(link), link::BusOpenOutcome::BoardMissing);
     EXPECT_EQ(reports.size(), 1u);

@@ -109,7 +109,7 @@ TEST_F(ProgramsTest, HelpVersionAndRefusedCommandLines) {
         std::string outStart;  // standard output starts with it; empty: nothing on it
         std::string errStart;  // the same for standard error
     };
-    const std::string controlUsage = "usage: orvane-control [--trace[=FILE]]\n";
+    const std::string controlUsage = "usage: orvane-control [--adapter KIND:PORT] [--trace[=FILE]]\n";
     const std::string simUsage = "usage: orvane-control-sim [--listeners";
     const Case cases[] = {
         {kControl, {"--help"}, 0, controlUsage, ""},
@@ -120,6 +120,15 @@ TEST_F(ProgramsTest, HelpVersionAndRefusedCommandLines) {
         {kControl, {"GPIB0"}, 2, "", controlUsage},
         {kControl, {"--trace="}, 2, "", controlUsage},
         {kControl, {"--help", "--frobnicate"}, 2, "", controlUsage},
+        // An adapter text is read before anything is opened; a bad one is refused.
+        {kControl, {"--adapter", "prologix:tcp:127.0.0.1:1", "--help"}, 0, controlUsage, ""},
+        {kControl, {"--adapter"}, 2, "", controlUsage},
+        {kControl, {"--adapter", "prologix"}, 2, "", controlUsage},
+        {kControl, {"--adapter=gpib:/dev/ttyUSB0"}, 2, "", controlUsage},
+        {kControl, {"--adapter", "prologix:tcp:"}, 2, "", controlUsage},
+        {kControl, {"--adapter", "prologix:tcp:host:0"}, 2, "", controlUsage},
+        {kControl, {"--adapter", "ar488:ttyACM0"}, 2, "", controlUsage},
+        {kControl, {"--adapter", "ar488:/dev/ttyACM0", "--adapter", "ar488:/dev/ttyACM1"}, 2, "", controlUsage},
         {kSim, {"--help"}, 0, simUsage, ""},
         {kSim, {"--version"}, 0, "orvane-control-sim " ORVANE_VERSION "\n", ""},
         {kSim, {"-reverse"}, 2, "", simUsage},
