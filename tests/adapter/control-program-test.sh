@@ -95,7 +95,9 @@ kill -KILL "$server"
 wait "$server" 2>/dev/null || true
 failed() { grep -q ' ERR$' "$trace"; }
 wait_for 20 "a failed refresh after the drop" failed
-wait_for 20 "the reason on standard error" grep -q . "$work/motion.err"
+reason() { grep -m 1 "^orvane-control: prologix:$served: " "$work/motion.err"; }
+has_reason() { reason >/dev/null; }
+wait_for 20 "the reason on standard error" has_reason
 xdotool mouseup 1
 stop_failed() { lines_of "$trace" | grep -qxF -- '-> 7 Stop\r\n ERR'; }
 wait_for 20 "the failed Stop of the release" stop_failed
@@ -104,4 +106,4 @@ wait_for 20 "end after the close request" gone "$pid"
 status=0
 wait "$pid" || status=$?
 [ "$status" -eq 0 ] || fail "after the drop the program ended with status $status, not 0"
-echo "the connection dropped: failed transfers, \"$(head -n 1 "$work/motion.err")\", and a close request ends it"
+echo "the connection dropped: failed transfers, \"$(reason)\", and a close request ends it"
