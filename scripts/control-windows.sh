@@ -8,6 +8,11 @@
 #    press on "Move（＋）＞" sends the continuous move and the timer refreshes
 #    while it is held; the release sends "Stop"; a close request ends the
 #    program with status 0. The library is taken out of the prefix again.
+# 3. Through a GPIB adapter: DIR/orvane-control-sim.exe serves a simulated
+#    Prologix on a loopback TCP port and orvane-control.exe --adapter drives
+#    it: the start-up refresh, a jog and its Stop are on the trace; the
+#    server ended during a second jog makes the transfers fail at once, and
+#    a close request still ends the program with status 0.
 # Runs on a virtual X display of its own, with Qt's windows platform. The Qt
 # DLLs come from beside the program or through WINEPATH; WINEPREFIX names the
 # prefix, else a fresh one is made for this run.
@@ -100,3 +105,46 @@ wait "$pid" || status=$?
 [ "$status" -eq 0 ] || fail "ended with status $status after the close request"
 if record | grep -q ' ERR$'; then fail "a transfer failed"; fi
 echo "control-windows: closed, status 0" >&2
+
+# 3. Through a simulated adapter on TCP; no GPIB library is loaded.
+rm -f "$system32/ni4882.dll"
+winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+(cd "$dir" && exec "$wine" ./orvane-control-sim.exe --adapter-serve tcp:127.0.0.1:0 >"$work/serve.out" 2>&1) &
+server=$!
+serving() { grep -q ' at tcp:' "$work/serve.out"; }
+wait_for serving || fail "the simulator program does not say where it serves: $(cat "$work/serve.out")"
+served="$(tr -d '\r' <"$work/serve.out" | sed -n 's/.* at \(tcp:[^ ]*\)$/\1/p' | head -n 1)"
+(cd "$dir" && exec "$wine" "./$program" --adapter "prologix:$served" --trace="$(winpath "$work/trace")" \
+    >"$work/stdout" 2>"$work/stderr") &
+pid=$!
+traced() { [ -f "$work/trace" ] && sed -E 's/^[0-9.]+ //' "$work/trace"; }
+on_trace() { traced | grep -qxF -- "$1"; }
+count_traced() { traced | grep -cxF -- "$1" || true; }
+adapter_started() { [ "$(traced | head -n 6 | tr '\n' '|')" = "$startup" ]; }
+wait_for window_of "^$caption\$" || fail "no window \"$caption\" on the adapter"
+wait_for adapter_started || fail "the start-up refresh through the adapter is not on the trace: $(traced)"
+refreshes=$(count_traced '-> 7 Axis1:Position?\r\n')
+xdotool mousemove --window "$window" "$x" "$y" mousedown 1
+wait_for on_trace "$jog" || fail "the press sent no continuous move through the adapter"
+more_traced() { (($(count_traced '-> 7 Axis1:Position?\r\n') > refreshes)); }
+wait_for more_traced || fail "no refresh through the adapter while the button is held"
+xdotool mouseup 1
+wait_for on_trace '-> 7 Stop\r\n' || fail "the release sent no Stop through the adapter"
+if traced | grep -q ' ERR$'; then fail "a transfer through the adapter failed"; fi
+echo "control-windows: through a simulated adapter, the start-up, a jog and its Stop" >&2
+
+# The server ends while a jog is held: a pulled cable.
+xdotool mousemove --window "$window" "$x" "$y" mousedown 1
+wait_for on_trace "$jog" || fail "the second press sent no continuous move"
+"$wine" taskkill /f /im orvane-control-sim.exe >/dev/null 2>&1 || fail "the simulator program could not be ended"
+wait_for ended "$server" || fail "the simulator program is still running"
+failed_transfer() { traced | grep -q ' ERR$'; }
+wait_for failed_transfer || fail "no failed transfer after the adapter went"
+xdotool mouseup 1
+wait_for on_trace '-> 7 Stop\r\n ERR' || fail "the release after the adapter went sent no failing Stop"
+"$wine" taskkill /im "$program" >/dev/null 2>&1 || fail "the close request could not be sent"
+wait_for ended "$pid" || fail "still running after the close request without the adapter"
+status=0
+wait "$pid" || status=$?
+[ "$status" -eq 0 ] || fail "ended with status $status after the adapter went"
+echo "control-windows: the adapter gone, the transfers failed and the program closed, status 0" >&2
