@@ -2,8 +2,11 @@
 // loopback TCP, on the virtual clock, driven as an operator drives it: the
 // start-up, a jog and a step send the controller the lines they send on the
 // simulated bus itself.
+#include <QLineEdit>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +16,7 @@
 #include "driver/AdapterTarget.h"
 #include "driver/PassThroughDriver.h"
 #include "sim/AdapterServer.h"
+#include "protocol/Readout.h"
 #include "sim/SimAdapter.h"
 #include "tests/support/PanelOnBus.h"
 
@@ -51,6 +55,10 @@ public:
     decltype(auto) quiet(F&& f) {
         return server->withBus(std::forward<F>(f));
     }
+    // The connection drops at the next ++read, before any byte of the reply: the cable pulled.
+    void dropAtNextRead() {
+        quiet([this] { adapter.injectFault(sim::FaultOn::Read, 1, sim::AdapterFault::drop()); });
+    }
 
 private:
     sim::Clock& clock_;
@@ -64,6 +72,15 @@ std::vector<std::string> Folded(const std::vector<std::string>& lines) {
         if (out.empty() || out.back() != line) out.push_back(line);
     }
     return out;
+}
+
+// The panel's way to the bus through a simulated adapter; through is set to it.
+support::BusSetup ThroughAdapterSetup(ThroughAdapter*& through) {
+    return {.route = [&through](sim::SimBus& bus, sim::Clock& clock) {
+        auto route = std::make_unique<ThroughAdapter>(bus, clock);
+        through = route.get();
+        return std::unique_ptr<driver::Driver>(std::move(route));
+    }};
 }
 
 // Start-up, then a jog held across one refresh, then a step.
@@ -83,11 +100,7 @@ TEST(AdapterPanel, StartUpJogAndStepSendWhatTheySendOnTheSimulatedBus) {
     const auto expected = Folded(direct.lines());
 
     ThroughAdapter* through = nullptr;
-    support::PanelOnBus<> adapted({.route = [&](sim::SimBus& bus, sim::Clock& clock) {
-        auto route = std::make_unique<ThroughAdapter>(bus, clock);
-        through = route.get();
-        return std::unique_ptr<driver::Driver>(std::move(route));
-    }});
+    support::PanelOnBus<> adapted(ThroughAdapterSetup(through));
     Operate(adapted);
     ASSERT_NE(through, nullptr);
     const auto got = through->quiet([&] { return Folded(adapted.lines()); });
@@ -104,6 +117,29 @@ TEST(AdapterPanel, StartUpJogAndStepSendWhatTheySendOnTheSimulatedBus) {
                         "Axis1:SB1?",
                         "Axis1:Position?",
                     }));
+}
+
+// The connection dropped in the middle of a refresh: the panel shows its
+// bus-error texts at once, and the operator can still close it.
+TEST(AdapterPanel, ADroppedConnectionShowsTheBusErrorTexts) {
+    ThroughAdapter* through = nullptr;
+    support::PanelOnBus<> panel(ThroughAdapterSetup(through));
+    ASSERT_TRUE(panel.start());
+    ASSERT_TRUE(panel.activate());
+    ASSERT_NE(through, nullptr);
+    const auto status = [&] { return panel.box("txtStatus")->text().toStdString(); };
+    EXPECT_EQ(status(), protocol::kStatusStoppage);
+
+    through->dropAtNextRead();
+    const auto start = std::chrono::steady_clock::now();
+    panel.tick();
+    EXPECT_EQ(status(), protocol::kStatusReceiveError);
+    panel.tick();
+    EXPECT_EQ(status(), protocol::kStatusSendError);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+
+    panel.click("btnClose");
+    EXPECT_FALSE(panel.window->isVisible());
 }
 
 }  // namespace
