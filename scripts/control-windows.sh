@@ -13,13 +13,19 @@
 #    it: the start-up refresh, a jog and its Stop are on the trace; the
 #    server ended during a second jog makes the transfers fail at once, and
 #    a close request still ends the program with status 0.
+# 4. Through a serial port, when LINUX-SIM-PROGRAM (the Linux build of
+#    orvane-control-sim) is given: it serves a simulated AR488 on a
+#    pseudo-terminal, which the prefix maps to COM9, and orvane-control.exe
+#    --adapter ar488:COM9 starts up through Windows' serial port calls and
+#    ends at a close request with status 0.
 # Runs on a virtual X display of its own, with Qt's windows platform. The Qt
 # DLLs come from beside the program or through WINEPATH; WINEPREFIX names the
 # prefix, else a fresh one is made for this run.
 set -euo pipefail
-[ $# -eq 2 ] || { echo "usage: control-windows.sh DIR SIM-DLL" >&2; exit 2; }
+[ $# -eq 2 ] || [ $# -eq 3 ] || { echo "usage: control-windows.sh DIR SIM-DLL [LINUX-SIM-PROGRAM]" >&2; exit 2; }
 dir="$(cd "$1" && pwd)"
 sim_dll="$(realpath "$2")"
+linux_sim="${3:+$(realpath "$3")}"
 program=orvane-control.exe
 caption="Velmora Controller sample program"
 timeout_s="${ORVANE_SMOKE_TIMEOUT:-60}"
@@ -29,13 +35,17 @@ if [ -z "${ORVANE_SMOKE_ON_XVFB:-}" ]; then
     bash "$here/scripts/setup.sh" wine64 xvfb xauth xdotool >&2
     # 96 dpi, so that 15 twips are one pixel.
     exec env ORVANE_SMOKE_ON_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \
-        bash "${BASH_SOURCE[0]}" "$dir" "$sim_dll"
+        bash "${BASH_SOURCE[0]}" "$dir" "$sim_dll" ${linux_sim:+"$linux_sim"}
 fi
 
 source "$(dirname "${BASH_SOURCE[0]}")/wine-run.sh"
 system32="$WINEPREFIX/drive_c/windows/system32"
-# The simulated library never stays in the prefix after the run.
-cleanup_more() { rm -f "$system32/ni4882.dll"; }
+# The simulated library and the serial port of the run never stay in the prefix after it.
+com_port="$WINEPREFIX/dosdevices/com9"
+cleanup_more() {
+    rm -f "$system32/ni4882.dll" "$com_port"
+    if [ -n "${linux_server:-}" ]; then kill "$linux_server" 2>/dev/null || true; fi
+}
 rm -f "$system32/ni4882.dll"
 
 fail() {
@@ -148,3 +158,28 @@ status=0
 wait "$pid" || status=$?
 [ "$status" -eq 0 ] || fail "ended with status $status after the adapter went"
 echo "control-windows: the adapter gone, the transfers failed and the program closed, status 0" >&2
+
+# 4. Through a serial port: COM9 of the prefix is the pseudo-terminal of a
+# simulated AR488 that the Linux simulator program serves.
+if [ -z "$linux_sim" ]; then
+    echo "control-windows: no Linux simulator program given, the serial port is left out" >&2
+    exit 0
+fi
+"$linux_sim" --adapter-serve ar488:pty >"$work/pty.out" 2>&1 &
+linux_server=$!
+serving_pty() { grep -q ' at /dev/' "$work/pty.out"; }
+wait_for serving_pty || fail "the Linux simulator program does not say where it serves: $(cat "$work/pty.out")"
+ln -sfn "$(sed -n 's/.* at \(\/dev\/[^ ]*\)$/\1/p' "$work/pty.out" | head -n 1)" "$com_port"
+rm -f "$work/trace"
+(cd "$dir" && exec "$wine" "./$program" --adapter ar488:COM9 --trace="$(winpath "$work/trace")" \
+    >"$work/stdout" 2>"$work/stderr") &
+pid=$!
+wait_for window_of "^$caption\$" || fail "no window \"$caption\" on the serial port: $(cat "$work/stderr")"
+wait_for adapter_started || fail "the start-up refresh through the serial port is not on the trace: $(traced)"
+"$wine" taskkill /im "$program" >/dev/null 2>&1 || fail "the close request could not be sent"
+wait_for ended "$pid" || fail "still running after the close request on the serial port"
+status=0
+wait "$pid" || status=$?
+[ "$status" -eq 0 ] || fail "ended with status $status after the close request on the serial port"
+if traced | grep -q ' ERR$'; then fail "a transfer through the serial port failed"; fi
+echo "control-windows: through a simulated AR488 on COM9, the start-up refresh; closed, status 0" >&2

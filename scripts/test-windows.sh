@@ -55,7 +55,10 @@ xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" bash -euc '
 bash scripts/smoke-windows.sh "$out/project/app"
 # The control program through its own loader: without a GPIB library, then on
 # the simulated one put where the loader looks, the prefix's system folder.
-bash scripts/control-windows.sh "$out/project/app" "$out/project/tests/sim_gpib/ni4882.dll"
+# The serial-port way needs the Linux simulator program of the plain build, when there is one.
+linux_sim="$here/build/app/orvane-control-sim"
+[ -x "$linux_sim" ] || linux_sim=""
+bash scripts/control-windows.sh "$out/project/app" "$out/project/tests/sim_gpib/ni4882.dll" ${linux_sim:+"$linux_sim"}
 
 # The zip, unpacked into an empty folder and started there in a fresh prefix
 # without WINEPATH: a DLL or plugin missing from the zip fails here.
