@@ -61,7 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t piece = 1 + ((data[0] >> 1) & 0x0F);
     driver::AdapterDriver d(
         target, {}, {},
-        [&] { return driver::StreamOpening{std::make_unique<AnyAnswer>(answers, piece, now), {}}; },
+        [&] {
+            return driver::StreamOpening{std::make_unique<AnyAnswer>(answers, piece, now), {}};
+        },
         [&] { return now; });
 
     if (d.ibfind("GPIB0") < 0) return 0;
@@ -90,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         buffer.fill('\x55');
         d.Receive(0, 7, buffer.data(), count, driver::STOPend);
         const std::int32_t n = d.ibcntl();
-        if (n < 0 || n > count) fuzz::Fail(input, "Receive of " + std::to_string(count) + " counted " + std::to_string(n));
+        if (n < 0 || n > count)
+            fuzz::Fail(input, "Receive of " + std::to_string(count) + " counted " + std::to_string(n));
         if (std::any_of(buffer.begin() + count, buffer.end(), [](char c) { return c != '\x55'; }))
             fuzz::Fail(input, "Receive wrote past its count");
     }
