@@ -95,6 +95,9 @@ std::optional<Options> Parse(int argc, char** argv) {
             return std::nullopt;
         }
     }
+    // A missing board or a failing search are faults of the panel's own bus;
+    // behind an adapter they would not show as such, so they are refused there.
+    if (options.adapterServe && (options.noBoard || options.noListener)) return std::nullopt;
     return options;
 }
 

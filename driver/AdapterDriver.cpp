@@ -145,10 +145,22 @@ bool AdapterDriver::usable(std::int32_t board) const { return board == kBoardInd
 
 bool AdapterDriver::writeAll(std::string_view bytes) {
     if (!stream_) return false;
+    // A peer that closed, or a port that went away, shows on a read at once,
+    // where a write into the system's buffer would still succeed: a line the
+    // adapter never gets must not be reported as sent.
+    const StreamResult peek = stream_->read(in_, ms::zero());
+    if (peek.status == StreamStatus::Lost) {
+        lose(peek.message);
+        return false;
+    }
     const StreamResult r = stream_->write(bytes, timeouts_.write);
     if (r.status == StreamStatus::Lost) lose(r.message);
-    // A line cut short by a time-out leaves the adapter waiting for the rest; what it answers next is unsure.
-    if (r.status == StreamStatus::TimedOut) unsettled_ = true;
+    // A line cut short leaves the adapter waiting for its rest, and whatever
+    // came next would complete it as data for the device: a half-sent
+    // motion line must never be finished by another. The connection is given up.
+    if (r.status == StreamStatus::TimedOut) {
+        lose("the adapter took no bytes for " + std::to_string(timeouts_.write.count()) + " ms");
+    }
     return r.ok();
 }
 
@@ -260,10 +272,15 @@ bool AdapterDriver::open() {
         if (stream_) lose("the set-up could not be written");
         return false;
     }
-    std::string line;
-    if (readLine(now_() + timeouts_.versionAnswer, line) != Got::Ok) {
-        if (stream_) lose("the adapter does not answer ++ver");
-        return false;
+    // The answer to this ++ver is the adapter's version line: the listener
+    // search knows the end of each poll by it.
+    version_.clear();
+    const ms deadline = now_() + timeouts_.versionAnswer;
+    while (version_.empty()) {
+        if (readLine(deadline, version_) != Got::Ok) {
+            if (stream_) lose("the adapter does not answer ++ver");
+            return false;
+        }
     }
     return true;
 }
@@ -303,12 +320,14 @@ std::int32_t AdapterDriver::ibsre(std::int32_t ud, std::int32_t v) {
     return finish(command(v != 0 ? "++ren 1" : "++ren 0") ? Cmpl : Err, 0);
 }
 
-std::optional<std::vector<std::uint16_t>> AdapterDriver::askListeners() {
+std::optional<std::vector<std::uint16_t>> AdapterDriver::askListeners(bool& silent) {
+    silent = false;
     if (!command("++findlstn")) return std::nullopt;
     std::string line;
     const ms deadline = now_() + timeouts_.searchPoll * kPrimaryAddresses + timeouts_.grace;
     if (readLine(deadline, line) != Got::Ok) {
-        settle();  // a late answer must not be read as a poll's
+        // Its answer may still come, and would be taken for a poll's: the search fails instead.
+        silent = true;
         return std::nullopt;
     }
     const auto found = ListenerLine(line);  // "Unrecognized command" from a firmware without it
@@ -328,9 +347,9 @@ std::optional<bool> AdapterDriver::pollAnswers(std::uint16_t addr) {
     for (;;) {
         std::string line;
         if (readLine(deadline, line) != Got::Ok) return std::nullopt;
-        if (line.empty()) continue;
-        if (!IsDecimal(line)) return answered;
-        answered = true;
+        if (line == version_) return answered;
+        // A status byte; any other line is none, and the poll goes on to its end.
+        if (IsDecimal(line)) answered = true;
     }
 }
 
@@ -353,8 +372,11 @@ void AdapterDriver::FindLstn(std::int32_t board, const std::uint16_t* padlist, s
     std::vector<std::uint16_t> listeners;
     bool failed = false;
     std::optional<std::vector<std::uint16_t>> named;
-    if (target_.kind == AdapterKind::Ar488 && primaryOnly) named = askListeners();
-    if (named) {
+    bool silent = false;
+    if (target_.kind == AdapterKind::Ar488 && primaryOnly) named = askListeners(silent);
+    if (silent) {
+        failed = true;
+    } else if (named) {
         for (std::uint16_t a : search) {
             if (std::find(named->begin(), named->end(), a) != named->end()) listeners.push_back(a);
         }
@@ -373,10 +395,15 @@ void AdapterDriver::FindLstn(std::int32_t board, const std::uint16_t* padlist, s
         finish(Err, 0);
         return;
     }
+    if (failed) {
+        // A search that did not run to its end found nothing for sure.
+        finish(Err, 0);
+        return;
+    }
     const std::size_t stored = std::min(listeners.size(), static_cast<std::size_t>(limit));
     std::copy_n(listeners.begin(), stored, resultlist);
     const bool overflow = listeners.size() > stored;
-    finish(failed || overflow ? Err : Cmpl, static_cast<std::int32_t>(stored));
+    finish(overflow ? Err : Cmpl, static_cast<std::int32_t>(stored));
 }
 
 void AdapterDriver::Send(std::int32_t board, std::int32_t addr, const void* buffer, std::int32_t count,

@@ -7,7 +7,10 @@
 // no answer to a write, so a Send fails only when the stream does.
 //
 // A connection that breaks is closed at once: that call and every later one
-// fail with Err and a count of 0 until ibfind opens it again. The report
+// fail with Err and a count of 0 until ibfind opens it again. So is one that
+// takes no bytes in time, since the rest of a line cut short would go to the
+// device with the next. (A network cable pulled from a GPIB-ETHERNET breaks
+// nothing the host can see: every read then times out.) The report
 // callback gets one line, "prologix:/dev/ttyUSB0: Input/output error", when
 // opening fails or the connection is lost.
 //
@@ -105,7 +108,8 @@ private:
     void settle();
     bool address(std::int32_t addr);
 
-    std::optional<std::vector<std::uint16_t>> askListeners();
+    // An AR488's own list; nullopt with silent false when its firmware has none, with silent true when it did not answer.
+    std::optional<std::vector<std::uint16_t>> askListeners(bool& silent);
     std::optional<bool> pollAnswers(std::uint16_t addr);
     bool setReadTimeout(ms timeout);
 
@@ -118,6 +122,7 @@ private:
 
     std::unique_ptr<AdapterStream> stream_;  // null while closed or after a loss
     std::string in_;                         // bytes read and not yet taken
+    std::string version_;                    // the adapter's answer to ++ver, the end of each serial poll
     bool unsettled_ = false;                 // a reply may still be on its way: drain before the next question
     std::optional<std::int32_t> sentAddr_;   // the address the adapter was last given
     std::string rest_;                       // the part of a message a Receive could not store

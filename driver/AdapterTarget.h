@@ -20,20 +20,20 @@ namespace orvane::driver {
 
 enum class AdapterKind { Prologix, Ar488 };
 
+// The port the adapters listen on when the text names none.
+inline constexpr std::uint16_t kAdapterDefaultTcpPort = 1234;
+
 struct AdapterTarget {
     enum class Transport { Serial, Tcp };
 
     AdapterKind kind = AdapterKind::Prologix;
     Transport transport = Transport::Serial;
-    std::string serialPort;        // Serial: the device path, or COMn
-    std::string host;              // Tcp: the name or address, without brackets
-    std::uint16_t tcpPort = 1234;  // Tcp: the port
+    std::string serialPort;                          // Serial: the device path, or COMn
+    std::string host;                                // Tcp: the name or address, without brackets
+    std::uint16_t tcpPort = kAdapterDefaultTcpPort;  // Tcp: the port
 
     bool operator==(const AdapterTarget&) const = default;
 };
-
-// The port the adapters listen on when the text names none.
-inline constexpr std::uint16_t kAdapterDefaultTcpPort = 1234;
 
 // Reads an --adapter text; nullopt when it is not one of the forms above on this platform.
 std::optional<AdapterTarget> ParseAdapterTarget(std::string_view text);

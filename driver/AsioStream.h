@@ -3,7 +3,8 @@
 // device namespace), or a TCP connection with Nagle's delay off.
 //
 // Each operation runs the stream's own I/O context for at most its time-out
-// and is cancelled there; nothing blocks beyond it.
+// and is cancelled there. Only the lookup of a host name can take longer: the
+// system's resolver cannot be cancelled, and is waited for.
 #pragma once
 
 #include <chrono>
@@ -13,7 +14,7 @@
 
 namespace orvane::driver {
 
-// Opens the port or connects to the host of target; a TCP connection (name resolution included) within connectTimeout.
+// Opens the port or connects to the host of target; a TCP connection within connectTimeout, once its name is looked up.
 StreamOpening OpenAsioStream(const AdapterTarget& target, std::chrono::milliseconds connectTimeout);
 
 }  // namespace orvane::driver

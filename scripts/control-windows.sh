@@ -42,8 +42,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/wine-run.sh"
 system32="$WINEPREFIX/drive_c/windows/system32"
 # The simulated library and the serial port of the run never stay in the prefix after it.
 com_port="$WINEPREFIX/dosdevices/com9"
+made_com_port=""
 cleanup_more() {
-    rm -f "$system32/ni4882.dll" "$com_port"
+    rm -f "$system32/ni4882.dll"
+    if [ -n "$made_com_port" ]; then rm -f "$com_port"; fi
     if [ -n "${linux_server:-}" ]; then kill "$linux_server" 2>/dev/null || true; fi
 }
 rm -f "$system32/ni4882.dll"
@@ -165,11 +167,16 @@ if [ -z "$linux_sim" ]; then
     echo "control-windows: no Linux simulator program given, the serial port is left out" >&2
     exit 0
 fi
+if [ -e "$com_port" ] || [ -L "$com_port" ]; then
+    echo "control-windows: the prefix has a COM9 of its own, the serial port is left out" >&2
+    exit 0
+fi
 "$linux_sim" --adapter-serve ar488:pty >"$work/pty.out" 2>&1 &
 linux_server=$!
 serving_pty() { grep -q ' at /dev/' "$work/pty.out"; }
 wait_for serving_pty || fail "the Linux simulator program does not say where it serves: $(cat "$work/pty.out")"
-ln -sfn "$(sed -n 's/.* at \(\/dev\/[^ ]*\)$/\1/p' "$work/pty.out" | head -n 1)" "$com_port"
+ln -sn "$(sed -n 's/.* at \(\/dev\/[^ ]*\)$/\1/p' "$work/pty.out" | head -n 1)" "$com_port"
+made_com_port=1
 rm -f "$work/trace"
 (cd "$dir" && exec "$wine" "./$program" --adapter ar488:COM9 --trace="$(winpath "$work/trace")" \
     >"$work/stdout" 2>"$work/stderr") &

@@ -1,6 +1,7 @@
 // Serves a simulated adapter to one host at a time on a background thread:
-// on a loopback TCP port, as the Ethernet adapter does, or (not on Windows)
-// on a pseudo-terminal, as the USB adapter's virtual serial port.
+// on a TCP port (the tests use loopback), as the Ethernet adapter does, or
+// (not on Windows) on a pseudo-terminal, as the USB adapter's virtual serial
+// port.
 //
 // The adapter, and the bus and devices behind it, belong to whoever builds
 // the server. The server makes every call into them on its own thread under

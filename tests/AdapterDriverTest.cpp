@@ -33,14 +33,16 @@ struct ScriptedAdapter {
     };
 
     std::string version = kProlix;
-    bool knowsFindLstn = false;    // an AR488 firmware with ++findlstn
-    bool unrecognized = false;     // answers ++findlstn when it does not know it (AR488)
-    std::set<int> listeners;       // primary addresses that answer a serial poll
-    std::int64_t deafUntilMs = 0;  // booting: what comes before is lost
-    bool silent = false;           // answers nothing at all
-    bool garbage = false;          // sends bytes without end, never an EOT
-    std::string loseOn;            // the host line on which the connection breaks
-    std::deque<Read> reads;        // what each ++read eoi brings
+    bool knowsFindLstn = false;                  // an AR488 firmware with ++findlstn
+    bool unrecognized = false;                   // answers ++findlstn when it does not know it (AR488)
+    std::set<int> listeners;                     // primary addresses that answer a serial poll
+    std::int64_t deafUntilMs = 0;                // booting: what comes before is lost
+    bool silent = false;                         // answers nothing at all
+    bool garbage = false;                        // sends bytes without end, never an EOT
+    std::string loseOn;                          // the host line on which the connection breaks
+    std::size_t takesBytes = std::string::npos;  // how many more bytes it takes before it hangs
+    std::string pollNoise;                       // a line it sends before a serial poll's answer
+    std::deque<Read> reads;                      // what each ++read eoi brings
 
     std::int64_t nowMs = 0;
     std::int64_t busyUntilMs = 0;
@@ -73,7 +75,7 @@ struct ScriptedAdapter {
             readTmoMs = std::stoi(l.substr(14));
         } else if (l.rfind("++spoll ", 0) == 0) {
             if (listeners.count(std::stoi(l.substr(8)))) {
-                answer("16\r\n");
+                answer(pollNoise + "16\r\n");
             } else {
                 busyUntilMs = std::max(nowMs, busyUntilMs) + readTmoMs;  // waits out its time-out, sends nothing
             }
@@ -96,6 +98,9 @@ struct ScriptedAdapter {
 
     StreamResult write(std::string_view data) {
         if (lost) return {StreamStatus::Lost, "Input/output error"};
+        const bool cut = data.size() > takesBytes;
+        if (cut) data = data.substr(0, takesBytes);
+        if (takesBytes != std::string::npos) takesBytes -= data.size();
         written.append(data);
         for (char c : data) {
             if (escaped) {
@@ -110,6 +115,7 @@ struct ScriptedAdapter {
                 line += c;
             }
         }
+        if (cut) return {StreamStatus::TimedOut, {}};
         return {};
     }
 
@@ -157,8 +163,8 @@ AdapterTarget Target(AdapterKind kind, AdapterTarget::Transport transport = Adap
     return t;
 }
 
-struct Bench {
-    explicit Bench(AdapterKind kind, AdapterTarget::Transport transport = AdapterTarget::Transport::Serial)
+struct Rig {
+    explicit Rig(AdapterKind kind, AdapterTarget::Transport transport = AdapterTarget::Transport::Serial)
         : driver(
               Target(kind, transport), AdapterTimeouts{}, [this](std::string_view line) { reports.emplace_back(line); },
               [this]() -> StreamOpening {
@@ -227,30 +233,30 @@ TEST(AdapterDriverOpen, SetsEachKindUpAndChecksThatItAnswers) {
     std::vector<std::string> ar488 = {"++ver"};
     ar488.insert(ar488.end(), common.begin(), common.end());
 
-    Bench p(AdapterKind::Prologix);
+    Rig p(AdapterKind::Prologix);
     p.open();
     EXPECT_EQ(p.adapter.lines, prologix);
-    Bench a(AdapterKind::Ar488);
+    Rig a(AdapterKind::Ar488);
     a.open();
     EXPECT_EQ(a.adapter.lines, ar488);
     EXPECT_EQ(a.adapter.readTmoMs, 3000);
     EXPECT_TRUE(p.reports.empty());
 
     // Only "GPIB0" is a board; another name opens nothing.
-    Bench other(AdapterKind::Prologix);
+    Rig other(AdapterKind::Prologix);
     EXPECT_EQ(other.driver.ibfind("GPIB1"), -1);
     EXPECT_EQ(other.driver.ThreadIbsta(), Err);
     EXPECT_EQ(other.adapter.opens, 0);
 }
 
 TEST(AdapterDriverOpen, NoBoardWhenThePortFailsOrTheAdapterIsSilent) {
-    Bench refused(AdapterKind::Prologix);
+    Rig refused(AdapterKind::Prologix);
     refused.adapter.openFailure = "Permission denied";
     EXPECT_EQ(refused.driver.ibfind("GPIB0"), -1);
     EXPECT_EQ(refused.driver.ThreadIbsta(), Err);
     EXPECT_EQ(refused.reports, std::vector<std::string>{"prologix:/dev/ttyUSB0: Permission denied"});
 
-    Bench silent(AdapterKind::Prologix, AdapterTarget::Transport::Tcp);
+    Rig silent(AdapterKind::Prologix, AdapterTarget::Transport::Tcp);
     silent.adapter.silent = true;
     EXPECT_EQ(silent.driver.ibfind("GPIB0"), -1);
     EXPECT_EQ(silent.driver.ThreadIbsta(), Err);
@@ -263,7 +269,7 @@ TEST(AdapterDriverOpen, NoBoardWhenThePortFailsOrTheAdapterIsSilent) {
 }
 
 TEST(AdapterDriverOpen, WaitsForAnAr488ToBootOnItsSerialPortOnly) {
-    Bench ar488(AdapterKind::Ar488);
+    Rig ar488(AdapterKind::Ar488);
     ar488.adapter.deafUntilMs = 2200;
     ar488.open();
     EXPECT_EQ(ar488.adapter.readTmoMs, 3000);  // the set-up came after the boot
@@ -273,25 +279,25 @@ TEST(AdapterDriverOpen, WaitsForAnAr488ToBootOnItsSerialPortOnly) {
     EXPECT_EQ(ar488.receive(7), "1\r\n");
 
     // A version line left in the port from before is no sign that the boot is over.
-    Bench stale(AdapterKind::Ar488);
+    Rig stale(AdapterKind::Ar488);
     stale.adapter.deafUntilMs = 2200;
     stale.adapter.pending.emplace(0, std::string(kAr488) + "\r\n");
     stale.open();
     EXPECT_EQ(stale.adapter.readTmoMs, 3000);
 
-    Bench never(AdapterKind::Ar488);
+    Rig never(AdapterKind::Ar488);
     never.adapter.silent = true;
     EXPECT_EQ(never.driver.ibfind("GPIB0"), -1);
     EXPECT_LE(never.adapter.nowMs, 3000 + 500);
 
     // Over TCP nothing resets: no boot window.
-    Bench tcp(AdapterKind::Ar488, AdapterTarget::Transport::Tcp);
+    Rig tcp(AdapterKind::Ar488, AdapterTarget::Transport::Tcp);
     tcp.adapter.deafUntilMs = 2200;
     EXPECT_EQ(tcp.driver.ibfind("GPIB0"), -1);
 }
 
 TEST(AdapterDriverSend, EscapesTheAdaptersBytesAndEndsWithLf) {
-    Bench b(AdapterKind::Prologix);
+    Rig b(AdapterKind::Prologix);
     b.open();
     const std::size_t from = b.adapter.written.size();
     b.send(7, "Stop\r\n");
@@ -303,7 +309,7 @@ TEST(AdapterDriverSend, EscapesTheAdaptersBytesAndEndsWithLf) {
 }
 
 TEST(AdapterDriverSend, NamesTheAddressOnlyWhenItChanges) {
-    Bench b(AdapterKind::Prologix);
+    Rig b(AdapterKind::Prologix);
     b.open();
     b.send(7, "A");
     b.send(7, "B");
@@ -319,7 +325,7 @@ TEST(AdapterDriverSend, NamesTheAddressOnlyWhenItChanges) {
 }
 
 TEST(AdapterDriverReceive, ReadsToTheEndAndHandsOutWhatDidNotFit) {
-    Bench b(AdapterKind::Prologix);
+    Rig b(AdapterKind::Prologix);
     b.open();
     b.adapter.reads.push_back({"1\r\n"});
     EXPECT_EQ(b.receive(7), "1\r\n");
@@ -345,7 +351,7 @@ TEST(AdapterDriverReceive, ReadsToTheEndAndHandsOutWhatDidNotFit) {
 }
 
 TEST(AdapterDriverReceive, TimesOutAndIsNotFooledByTheLateReply) {
-    Bench b(AdapterKind::Prologix);
+    Rig b(AdapterKind::Prologix);
     b.open();
     const std::int64_t start = b.adapter.nowMs;
     b.adapter.reads.push_back({"1\r\n", 4000 + 10});  // after the adapter's 3000 ms and the grace
@@ -365,7 +371,7 @@ TEST(AdapterDriverReceive, TimesOutAndIsNotFooledByTheLateReply) {
 }
 
 TEST(AdapterDriverReceive, GarbageWithoutAnEndTimesOutWithinTheBound) {
-    Bench b(AdapterKind::Prologix);
+    Rig b(AdapterKind::Prologix);
     b.open();
     const std::int64_t start = b.adapter.nowMs;
     b.adapter.garbage = true;
@@ -400,13 +406,14 @@ TEST(AdapterDriverFindLstn, FindsTheListenersEachWay) {
         {"none", AdapterKind::Prologix, false, false, {}, OneTo30(), 30, {}, Cmpl, false, true},
         {"ar488 findlstn", AdapterKind::Ar488, true, true, {3, 7, 12}, {12, 3, 4}, 30, {12, 3}, Cmpl, true, false},
         {"ar488 unrecognized", AdapterKind::Ar488, false, true, {3, 7}, OneTo30(), 30, {3, 7}, Cmpl, true, true},
-        {"ar488 silent on it", AdapterKind::Ar488, false, false, {3, 7}, OneTo30(), 30, {3, 7}, Cmpl, true, true},
+        // Its answer may yet come and be taken for a poll's: no search rather than a wrong one.
+        {"ar488 silent on it", AdapterKind::Ar488, false, false, {3, 7}, OneTo30(), 30, {}, Err, true, false},
         {"more than limit", AdapterKind::Prologix, false, false, {3, 7, 12}, OneTo30(), 2, {3, 7}, Err, false, true},
         {"ar488 more than limit", AdapterKind::Ar488, true, true, {3, 7, 12}, OneTo30(), 2, {3, 7}, Err, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Bench b(c.kind);
+        Rig b(c.kind);
         b.adapter.knowsFindLstn = c.knowsFindLstn;
         b.adapter.unrecognized = c.unrecognized;
         b.adapter.listeners = c.listeners;
@@ -429,7 +436,7 @@ TEST(AdapterDriverFindLstn, FindsTheListenersEachWay) {
 }
 
 TEST(AdapterDriverFindLstn, PollsASecondaryAddressWithBothParts) {
-    Bench b(AdapterKind::Ar488);
+    Rig b(AdapterKind::Ar488);
     b.adapter.knowsFindLstn = true;
     b.adapter.listeners = {3};
     b.open();
@@ -440,7 +447,7 @@ TEST(AdapterDriverFindLstn, PollsASecondaryAddressWithBothParts) {
 }
 
 TEST(AdapterDriverLoss, FailsAtOnceAndEveryLaterCallTooUntilOpenedAgain) {
-    Bench b(AdapterKind::Ar488);
+    Rig b(AdapterKind::Ar488);
     b.open();
     b.adapter.loseOn = "++read eoi";
     const std::int64_t start = b.adapter.nowMs;
@@ -474,7 +481,7 @@ TEST(AdapterDriverLoss, FailsAtOnceAndEveryLaterCallTooUntilOpenedAgain) {
 }
 
 TEST(AdapterDriverLoss, AWriteThatFindsTheConnectionGoneFailsTheCall) {
-    Bench b(AdapterKind::Prologix);
+    Rig b(AdapterKind::Prologix);
     b.open();
     b.adapter.lost = true;
     b.send(7, "Stop\r\n");
@@ -485,8 +492,37 @@ TEST(AdapterDriverLoss, AWriteThatFindsTheConnectionGoneFailsTheCall) {
     EXPECT_EQ(b.reports.size(), 1u);
 }
 
+// A write that does not go out in time leaves a line cut short in the
+// adapter, which the next bytes would complete as data for the device (a
+// motion line with a Stop at its end): the connection is given up instead.
+TEST(AdapterDriverLoss, AWriteCutShortGivesTheConnectionUp) {
+    Rig b(AdapterKind::Prologix);
+    b.open();
+    b.adapter.takesBytes = 12;
+    b.send(7, "Axis1:Pulse 99999999:GO CW\r\n");
+    EXPECT_EQ(b.driver.ThreadIbsta(), Err);
+    EXPECT_EQ(b.reports, std::vector<std::string>{"prologix:/dev/ttyUSB0: the adapter took no bytes for 1000 ms"});
+    b.adapter.takesBytes = std::string::npos;
+    const std::string written = b.adapter.written;
+    b.send(7, "Stop\r\n");
+    EXPECT_EQ(b.driver.ThreadIbsta(), Err);
+    EXPECT_EQ(b.adapter.written, written);
+    EXPECT_TRUE(b.adapter.messages.empty());
+}
+
+// A line that is neither a status byte nor the version line (noise on the
+// port) neither ends a poll nor shifts the next poll's answers.
+TEST(AdapterDriverFindLstn, NoiseInAPollEndsNothing) {
+    Rig b(AdapterKind::Prologix);
+    b.adapter.listeners = {3, 7};
+    b.adapter.pollNoise = "junk\r\n";
+    b.open();
+    EXPECT_EQ(b.find(OneTo30()), (std::vector<std::uint16_t>{3, 7}));
+    EXPECT_EQ(b.driver.ThreadIbsta(), Cmpl);
+}
+
 TEST(AdapterDriverBoard, RemoteEnableInterfaceClearAndOffline) {
-    Bench p(AdapterKind::Prologix);
+    Rig p(AdapterKind::Prologix);
     p.open();
     EXPECT_EQ(p.driver.ibsre(0, 1), Cmpl);
     EXPECT_EQ(p.driver.ibsre(0, 0), Cmpl);
@@ -494,7 +530,7 @@ TEST(AdapterDriverBoard, RemoteEnableInterfaceClearAndOffline) {
     EXPECT_EQ(p.driver.ibonl(0, 1), Cmpl);
     EXPECT_EQ(p.newLines(), std::vector<std::string>{"++ifc"});  // a Prologix has no REN command
 
-    Bench a(AdapterKind::Ar488);
+    Rig a(AdapterKind::Ar488);
     a.open();
     EXPECT_EQ(a.driver.ibsre(0, 1), Cmpl);
     EXPECT_EQ(a.driver.ibsre(0, 0), Cmpl);

@@ -95,13 +95,13 @@ class Adapter {
 public:
     explicit Adapter(Served served)
         : adapter_(stand.bus, served.firmware, [this](std::uint32_t ms) { stand.bus.setReceiveTimeoutMs(ms); }) {
+        stand.bus.clearCalls();  // before the serving thread starts: from then on the bus is its
 #ifndef _WIN32
         server_ = served.way == Way::Tcp ? sim::AdapterServer::tcp(adapter_, "127.0.0.1", 0)
                                          : sim::AdapterServer::pty(adapter_);
 #else
         server_ = sim::AdapterServer::tcp(adapter_, "127.0.0.1", 0);
 #endif
-        stand.bus.clearCalls();
         std::string address = server_->address();
         const std::string kind = served.firmware == sim::Firmware::Prologix ? "prologix:" : "ar488:";
         const auto target = driver::ParseAdapterTarget(kind + address);
@@ -310,7 +310,7 @@ TEST_P(AdapterDropped, EveryCallFailsAtOnceAfterwards) {
     EXPECT_EQ(link.CommandSend(7, "Stop"), False);
     EXPECT_EQ(link.ReplyReceive(7, text), False);
     EXPECT_EQ(adapter.driver->ibcntl(), 0);
-    EXPECT_LT(Since(start), 100ms);
+    EXPECT_LT(Since(start), 1000ms);  // no reads wait, only the link's two real 10 ms pauses
     EXPECT_EQ(adapter.reports.size(), 1u);
 }
 

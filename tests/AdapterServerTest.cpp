@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 using Deadline = std::chrono::steady_clock::time_point;
 
 constexpr char kEot = 4;
-const std::string kVersion = "Prologix GPIB-USB Controller version 6.107\r\n";
+const std::string kVersion = sim::VersionLine(sim::Firmware::Prologix) + "\r\n";
 // The driver's set-up, then a query to the device at 7 and its read.
 const std::string kExchange =
     "++mode 1\n++auto 0\n++eoi 1\n++eos 3\n++eot_enable 1\n++eot_char 4\n++addr 7\n"

@@ -137,6 +137,9 @@ TEST_F(ProgramsTest, HelpVersionAndRefusedCommandLines) {
         {kSim, {"--adapter-serve"}, 2, "", simUsage},
         {kSim, {"--adapter-serve", "tcp:127.0.0.1"}, 2, "", simUsage},
         {kSim, {"--adapter-serve", "gpib:tcp:127.0.0.1:0"}, 2, "", simUsage},
+        // The panel's own bus faults would not show as such behind an adapter.
+        {kSim, {"--adapter-serve", "tcp:127.0.0.1:0", "--no-board"}, 2, "", simUsage},
+        {kSim, {"--no-listener", "--adapter-serve", "tcp:127.0.0.1:0"}, 2, "", simUsage},
     };
     for (const auto& c : cases) {
         std::string line = c.program;

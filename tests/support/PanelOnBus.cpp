@@ -44,8 +44,12 @@ PanelOnClock::PanelOnClock(sim::Clock& clock, const BusSetup& setup)
     });
 }
 
-// The window goes first: its teardown may still run a handler that talks to the bus.
-PanelOnClock::~PanelOnClock() { window.reset(); }
+// The window goes first: its teardown may still run a handler that talks to
+// the bus. A route's serving thread ends next, before the controllers go.
+PanelOnClock::~PanelOnClock() {
+    window.reset();
+    route_.reset();
+}
 
 sim::VelmoraController& PanelOnClock::controller(std::uint16_t address) {
     const auto found = controllers_.find(address);

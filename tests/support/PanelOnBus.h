@@ -44,6 +44,8 @@ struct BusSetup {
     // The way from the window to the bus where it is not the bus itself (an
     // adapter driver and a simulated adapter serving the bus, say); made
     // before the window, handed the bus it must reach and the bus's clock.
+    // It must not reach the bus before the window starts: the controllers
+    // are attached after it is made.
     std::function<std::unique_ptr<driver::Driver>(sim::SimBus& bus, sim::Clock& clock)> route = nullptr;
 };
 
