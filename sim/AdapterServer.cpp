@@ -303,7 +303,7 @@ private:
     // for it: the bytes reach the slave side a moment after the write, and
     // leave it as the client reads them.
     void awaitTaken() {
-        constexpr int kArriveMs = 2000;  // at once, unless the machine is loaded
+        constexpr int kArriveMs = 100;
         constexpr int kTakeMs = 2000;
         bool arrived = false;
         for (int waited = 0; waited < (arrived ? kTakeMs : kArriveMs); ++waited) {
