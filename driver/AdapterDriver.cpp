@@ -4,18 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 #include <utility>
-
-#if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
 
 namespace orvane::driver {
 
@@ -143,16 +132,15 @@ void AdapterDriver::lose(std::string_view message) {
 
 bool AdapterDriver::usable(std::int32_t board) const { return board == kBoardIndex && stream_ != nullptr; }
 
+bool AdapterDriver::stillConnected() {
+    if (!stream_) return false;
+    const StreamResult peek = stream_->read(in_, ms::zero());
+    if (peek.status == StreamStatus::Lost) lose(peek.message);
+    return stream_ != nullptr;
+}
+
 bool AdapterDriver::writeAll(std::string_view bytes) {
     if (!stream_) return false;
-    // A peer that closed, or a port that went away, shows on a read at once,
-    // where a write into the system's buffer would still succeed: a line the
-    // adapter never gets must not be reported as sent.
-    const StreamResult peek = stream_->read(in_, ms::zero());
-    if (peek.status == StreamStatus::Lost) {
-        lose(peek.message);
-        return false;
-    }
     const StreamResult r = stream_->write(bytes, timeouts_.write);
     if (r.status == StreamStatus::Lost) lose(r.message);
     // A line cut short leaves the adapter waiting for its rest, and whatever
@@ -413,7 +401,12 @@ void AdapterDriver::Send(std::int32_t board, std::int32_t addr, const void* buff
         return;
     }
     rest_.clear();
-    if (!address(addr) || !writeAll(DataLine(static_cast<const char*>(buffer), static_cast<std::size_t>(count)))) {
+    // A peer that closed, or a port that went away, shows on a read at once,
+    // where a write into the system's buffer would still succeed. Every other
+    // write is followed by a read that finds the loss; a data line is not, and
+    // one the adapter never gets must not be reported as sent.
+    if (!stillConnected() || !address(addr) ||
+        !writeAll(DataLine(static_cast<const char*>(buffer), static_cast<std::size_t>(count)))) {
         finish(Err, 0);
         return;
     }
@@ -473,12 +466,6 @@ std::int32_t AdapterDriver::ThreadIbsta() { return ibsta_; }
 
 std::int32_t AdapterDriver::ibcntl() { return ibcntl_; }
 
-void AdapterDriver::Sleep(std::uint32_t ms) {
-#if defined(_WIN32)
-    ::Sleep(ms);
-#else
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-#endif
-}
+void AdapterDriver::Sleep(std::uint32_t ms) { SleepMs(ms); }
 
 }  // namespace orvane::driver

@@ -100,6 +100,8 @@ private:
     void report(std::string_view message);
 
     bool usable(std::int32_t board) const;
+    // Looks, without waiting, whether the stream was lost since the last call; false when it is gone.
+    bool stillConnected();
     bool command(std::string_view line);
     bool writeAll(std::string_view bytes);
     Got readMore(ms deadline);

@@ -22,26 +22,6 @@ std::optional<unsigned> Number(std::string_view s, unsigned low, unsigned high) 
     return value;
 }
 
-bool IsHostName(std::string_view s) {
-    if (s.empty() || s.front() == '-' || s.front() == '.') return false;
-    for (char c : s) {
-        const bool ok =
-            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
-        if (!ok) return false;
-    }
-    return true;
-}
-
-bool IsIpv6(std::string_view s) {
-    if (s.size() < 2) return false;
-    for (char c : s) {
-        const bool ok =
-            (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || (c >= '0' && c <= '9') || c == ':' || c == '.';
-        if (!ok) return false;
-    }
-    return s.find(':') != std::string_view::npos;
-}
-
 // HOST[:PORT], or [IPV6][:PORT].
 bool TcpTarget(std::string_view rest, AdapterTarget& target) {
     std::string_view host, port;
@@ -49,7 +29,7 @@ bool TcpTarget(std::string_view rest, AdapterTarget& target) {
         const auto close = rest.find(']');
         if (close == std::string_view::npos) return false;
         host = rest.substr(1, close - 1);
-        if (!IsIpv6(host)) return false;
+        if (!IsIpv6Address(host)) return false;
         rest.remove_prefix(close + 1);
         if (!rest.empty()) {
             if (rest.front() != ':') return false;
@@ -96,6 +76,26 @@ bool SerialTarget(std::string_view rest, AdapterTarget& target) {
 }
 
 }  // namespace
+
+bool IsHostName(std::string_view s) {
+    if (s.empty() || s.front() == '-' || s.front() == '.') return false;
+    for (char c : s) {
+        const bool ok =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool IsIpv6Address(std::string_view s) {
+    if (s.size() < 2) return false;
+    for (char c : s) {
+        const bool ok =
+            (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || (c >= '0' && c <= '9') || c == ':' || c == '.';
+        if (!ok) return false;
+    }
+    return s.find(':') != std::string_view::npos;
+}
 
 std::optional<AdapterTarget> ParseAdapterTarget(std::string_view text) {
     const auto colon = text.find(':');

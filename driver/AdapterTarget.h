@@ -35,6 +35,11 @@ struct AdapterTarget {
     bool operator==(const AdapterTarget&) const = default;
 };
 
+// A host name or IPv4 address as HOST may be: letters, digits, '.', '-', not starting with '.' or '-'.
+bool IsHostName(std::string_view host);
+// An IPv6 address as it stands between the brackets: hex digits, ':' (at least one) and '.'.
+bool IsIpv6Address(std::string_view host);
+
 // Reads an --adapter text; nullopt when it is not one of the forms above on this platform.
 std::optional<AdapterTarget> ParseAdapterTarget(std::string_view text);
 

@@ -2,9 +2,7 @@
 
 #include "driver/VendorAbi.h"
 
-#include <chrono>
 #include <cstddef>
-#include <thread>
 #include <utility>
 
 #if defined(_WIN32)
@@ -182,12 +180,6 @@ std::int32_t VendorDriver::ibcntl() {
     return static_cast<std::int32_t>(lib_->ThreadCount());
 }
 
-void VendorDriver::Sleep(std::uint32_t ms) {
-#if defined(_WIN32)
-    ::Sleep(ms);
-#else
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-#endif
-}
+void VendorDriver::Sleep(std::uint32_t ms) { SleepMs(ms); }
 
 }  // namespace orvane::driver

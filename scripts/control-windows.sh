@@ -68,6 +68,30 @@ start() {
     pid=$!
 }
 
+# close_program WHERE: a close request (Wine's taskkill without /f posts
+# WM_CLOSE, as the close box would); the program must end, with status 0.
+close_program() {
+    "$wine" taskkill /im "$program" >/dev/null 2>&1 || fail "the close request could not be sent"
+    wait_for ended "$pid" || fail "still running after the close request$1"
+    local status=0
+    wait "$pid" || status=$?
+    [ "$status" -eq 0 ] || fail "ended with status $status after the close request$1"
+}
+
+# jog_and_stop SEEN COUNT WHERE: presses btnMove0 at $x,$y, sees the
+# continuous move and a refresh while it is held (SEEN LINE and COUNT LINE
+# look at the record or the trace), releases it and sees the Stop.
+jog_and_stop() {
+    local seen="$1" count="$2" where="$3" before
+    before=$("$count" '-> 7 Axis1:Position?\r\n')
+    xdotool mousemove --window "$window" "$x" "$y" mousedown 1
+    wait_for "$seen" "$jog" || fail "the press sent no continuous move$where"
+    more_refreshes() { (($("$count" '-> 7 Axis1:Position?\r\n') > before)); }
+    wait_for more_refreshes || fail "no refresh$where while the button is held"
+    xdotool mouseup 1
+    wait_for "$seen" '-> 7 Stop\r\n' || fail "the release sent no Stop$where"
+}
+
 # 1. No library: the message box of the missing board, then status 1.
 start
 # The message box bears the program's name; the main window never shows.
@@ -100,21 +124,10 @@ top=$((HEIGHT - 4680 / 15 - border))
 x=$((border + (5400 + 1215 / 2) / 15))
 y=$((top + (3360 + 855 / 2) / 15))
 jog='-> 7 Axis1:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 99999999:GO CW\r\n'
-refreshes=$(count '-> 7 Axis1:Position?\r\n')
-xdotool mousemove --window "$window" "$x" "$y" mousedown 1
-wait_for recorded "$jog" || fail "the press sent no continuous move"
-more_refreshes() { (($(count '-> 7 Axis1:Position?\r\n') > refreshes)); }
-wait_for more_refreshes || fail "no refresh while the button is held"
-xdotool mouseup 1
-wait_for recorded '-> 7 Stop\r\n' || fail "the release sent no Stop"
+jog_and_stop recorded count ""
 echo "control-windows: a jog and its Stop reached the controller" >&2
 
-# Wine's taskkill without /f posts WM_CLOSE, as the close box would.
-"$wine" taskkill /im "$program" >/dev/null 2>&1 || fail "the close request could not be sent"
-wait_for ended "$pid" || fail "still running after the close request"
-status=0
-wait "$pid" || status=$?
-[ "$status" -eq 0 ] || fail "ended with status $status after the close request"
+close_program ""
 if record | grep -q ' ERR$'; then fail "a transfer failed"; fi
 echo "control-windows: closed, status 0" >&2
 
@@ -135,13 +148,7 @@ count_traced() { traced | grep -cxF -- "$1" || true; }
 adapter_started() { [ "$(traced | head -n 6 | tr '\n' '|')" = "$startup" ]; }
 wait_for window_of "^$caption\$" || fail "no window \"$caption\" on the adapter"
 wait_for adapter_started || fail "the start-up refresh through the adapter is not on the trace: $(traced)"
-refreshes=$(count_traced '-> 7 Axis1:Position?\r\n')
-xdotool mousemove --window "$window" "$x" "$y" mousedown 1
-wait_for on_trace "$jog" || fail "the press sent no continuous move through the adapter"
-more_traced() { (($(count_traced '-> 7 Axis1:Position?\r\n') > refreshes)); }
-wait_for more_traced || fail "no refresh through the adapter while the button is held"
-xdotool mouseup 1
-wait_for on_trace '-> 7 Stop\r\n' || fail "the release sent no Stop through the adapter"
+jog_and_stop on_trace count_traced " through the adapter"
 if traced | grep -q ' ERR$'; then fail "a transfer through the adapter failed"; fi
 echo "control-windows: through a simulated adapter, the start-up, a jog and its Stop" >&2
 
@@ -154,11 +161,7 @@ failed_transfer() { traced | grep -q ' ERR$'; }
 wait_for failed_transfer || fail "no failed transfer after the adapter went"
 xdotool mouseup 1
 wait_for on_trace '-> 7 Stop\r\n ERR' || fail "the release after the adapter went sent no failing Stop"
-"$wine" taskkill /im "$program" >/dev/null 2>&1 || fail "the close request could not be sent"
-wait_for ended "$pid" || fail "still running after the close request without the adapter"
-status=0
-wait "$pid" || status=$?
-[ "$status" -eq 0 ] || fail "ended with status $status after the adapter went"
+close_program " without the adapter"
 echo "control-windows: the adapter gone, the transfers failed and the program closed, status 0" >&2
 
 # 4. Through a serial port: COM9 of the prefix is the pseudo-terminal of a
@@ -183,10 +186,6 @@ rm -f "$work/trace"
 pid=$!
 wait_for window_of "^$caption\$" || fail "no window \"$caption\" on the serial port: $(cat "$work/stderr")"
 wait_for adapter_started || fail "the start-up refresh through the serial port is not on the trace: $(traced)"
-"$wine" taskkill /im "$program" >/dev/null 2>&1 || fail "the close request could not be sent"
-wait_for ended "$pid" || fail "still running after the close request on the serial port"
-status=0
-wait "$pid" || status=$?
-[ "$status" -eq 0 ] || fail "ended with status $status after the close request on the serial port"
+close_program " on the serial port"
 if traced | grep -q ' ERR$'; then fail "a transfer through the serial port failed"; fi
 echo "control-windows: through a simulated AR488 on COM9, the start-up refresh; closed, status 0" >&2

@@ -1,5 +1,7 @@
 #include "sim/AdapterServer.h"
 
+#include "driver/AdapterTarget.h"
+
 #include <array>
 #include <asio.hpp>
 #include <system_error>
@@ -26,26 +28,6 @@ bool Remove(std::string_view& text, std::string_view prefix) {
     return true;
 }
 
-bool IsHostName(std::string_view host) {
-    if (host.empty()) return false;
-    for (const char c : host) {
-        const bool ok =
-            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
-        if (!ok) return false;
-    }
-    return true;
-}
-
-bool IsIpv6(std::string_view host) {
-    if (host.empty()) return false;
-    for (const char c : host) {
-        const bool ok =
-            (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || (c >= '0' && c <= '9') || c == ':' || c == '.';
-        if (!ok) return false;
-    }
-    return host.find(':') != std::string_view::npos;
-}
-
 }  // namespace
 
 std::optional<ServeTarget> ParseServeTarget(std::string_view text) {
@@ -70,8 +52,8 @@ std::optional<ServeTarget> ParseServeTarget(std::string_view text) {
     const std::string_view port = text.substr(colon + 1);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
         host = host.substr(1, host.size() - 2);
-        if (!IsIpv6(host)) return std::nullopt;
-    } else if (!IsHostName(host)) {
+        if (!driver::IsIpv6Address(host)) return std::nullopt;
+    } else if (!driver::IsHostName(host)) {
         return std::nullopt;
     }
     if (port.empty() || port.size() > 5) return std::nullopt;
