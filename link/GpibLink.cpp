@@ -55,10 +55,14 @@ Truth GpibLink::ReplyReceive(std::int16_t iAddress, std::string& text) {
     driver_.Receive(kBoardIndex, iAddress, buffer.data(), kReceiveSize, driver::STOPend);
     const bool ok = !failed();
     const auto n = static_cast<std::int16_t>(driver_.ibcntl() & 0xFFFF);
+    // An end mark with no byte before it brought no reply: taken as a
+    // success it would leave the caller an earlier reply, or an empty text
+    // that reads as 0, to show as this one's reading.
+    if (!ok || n <= 0) return False;
     // A driver never reports more than it was asked for; should one, only the
     // buffer's bytes are taken.
-    if (ok && n > 0) text.assign(buffer.data(), static_cast<std::size_t>(n > kReceiveSize ? kReceiveSize : n));
-    return ToTruth(ok);
+    text.assign(buffer.data(), static_cast<std::size_t>(n > kReceiveSize ? kReceiveSize : n));
+    return True;
 }
 
 void GpibLink::BusClose(std::int16_t iBoard) { driver_.ibonl(iBoard, 0); }

@@ -32,7 +32,7 @@ public:
     BusOpenResult BusOpen(std::int16_t& iBoard);
     // Sends text with CR LF appended to iAddress, EOI with the last byte; True when the driver reports no error.
     Truth CommandSend(std::int16_t iAddress, std::string_view text);
-    // Reads one reply of at most 255 bytes from iAddress up to END into text, which keeps its value unless bytes arrived without error; True when the driver reports no error.
+    // Reads one reply of at most 255 bytes from iAddress up to END into text; True when the driver reports no error and at least one byte came, else text keeps its value.
     Truth ReplyReceive(std::int16_t iAddress, std::string& text);
     // Puts the board offline.
     void BusClose(std::int16_t iBoard);

@@ -2,9 +2,11 @@
 // OrvaneControlLayout.cpp.
 #include "panel/OrvaneControl.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QCoreApplication>
 #include <QEventLoopLocker>
 #include <QLineEdit>
@@ -65,17 +67,25 @@ void OrvaneControl::ConnectHandlers() {
     connect(moveStyleGroup_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
         if (checked) optMoveStyle_Click(static_cast<std::int16_t>(id));
     });
-    connect(Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
+    // A tick during a wait is left to the wait, which serves the input that
+    // came with it first: a Stop clicked then goes out ahead of the refresh.
+    connect(Timer1, &QTimer::timeout, this, [this] {
+        if (waitAddress_) {
+            refreshDue_ = true;
+            return;
+        }
+        Timer1_Timer();
+    });
     // The move buttons are locked while a step move or an origin return is
     // under way; the only press or release that still reaches here then is
     // the release a button reports as it is locked, and it must not start a
     // move inside the one that is running.
     for (MoveButton* button : btnMove) {
         connect(button, &MoveButton::mouseDown, this, [this](int index, Qt::MouseButton mouse) {
-            if (!waitRunning_) btnMove_MouseDown(static_cast<std::int16_t>(index), mouse);
+            if (!waitAddress_) btnMove_MouseDown(static_cast<std::int16_t>(index), mouse);
         });
         connect(button, &MoveButton::mouseUp, this, [this](int index, Qt::MouseButton mouse, bool lost) {
-            if (!waitRunning_) btnMove_MouseUp(static_cast<std::int16_t>(index), mouse, lost);
+            if (!waitAddress_) btnMove_MouseUp(static_cast<std::int16_t>(index), mouse, lost);
         });
     }
     connect(btnStop, &QPushButton::clicked, this, [this] { btnStop_Click(); });
@@ -196,7 +206,7 @@ void OrvaneControl::optMoveStyle_Click(std::int16_t index) {
 
 void OrvaneControl::ControlsEnable(Truth enabled) {
     // The lock of a wait is in three places: the controls here, btnClose in
-    // MotionWait, and the guard on the move buttons (waitRunning_), which
+    // MotionWait, and the guard on the move buttons (waitAddress_), which
     // drops the release a move button reports as it is disabled here.
     const bool on = enabled != False;
     for (CaptionOption* option : optMoveStyle) option->setEnabled(on);
@@ -208,14 +218,18 @@ void OrvaneControl::ControlsEnable(Truth enabled) {
 }
 
 void OrvaneControl::Timer1_Timer() {
-    StatusCheck();
-    ReadoutShow(*txtPosition, QString::fromStdString(protocol::PlainDecimal(PositionGet())));
+    // After a failed exchange the refresh asks nothing more: on a bus that
+    // has gone or stalled each further query would only wait out a time-out
+    // of its own, ahead of whatever the operator clicks next. A position that
+    // was not read is shown as none, not as 0, which reads as the origin.
+    const std::optional<std::int32_t> position = StatusCheck() ? PositionGet() : std::nullopt;
+    ReadoutShow(*txtPosition, position ? QString::fromStdString(protocol::PlainDecimal(*position)) : QString());
 }
 
-void OrvaneControl::StatusCheck() {
-    if (const auto text = protocol::StatusCheck(link_, state_)) {
-        ReadoutShow(*txtStatus, QString::fromLatin1(text->data(), static_cast<qsizetype>(text->size())));
-    }
+bool OrvaneControl::StatusCheck() {
+    const auto text = protocol::StatusCheck(link_, state_);
+    if (text) ReadoutShow(*txtStatus, QString::fromLatin1(text->data(), static_cast<qsizetype>(text->size())));
+    return !protocol::StatusFailed(text);
 }
 
 void OrvaneControl::ReadoutShow(QLineEdit& box, const QString& text) {
@@ -227,7 +241,7 @@ void OrvaneControl::ReadoutShow(QLineEdit& box, const QString& text) {
     box.setToolTip(text);
 }
 
-std::int32_t OrvaneControl::PositionGet() { return protocol::PositionGet(link_, state_); }
+std::optional<std::int32_t> OrvaneControl::PositionGet() { return protocol::PositionGet(link_, state_); }
 
 void OrvaneControl::PositionSet(std::int32_t position) { protocol::PositionSet(link_, state_, position); }
 
@@ -295,8 +309,9 @@ void OrvaneControl::btnMove_MouseUp(std::int16_t index, Qt::MouseButton button, 
     if (jog != jogs_.end()) {
         const std::int16_t address = jog->address;
         jogs_.erase(jog);
-        link_.CommandSend(address, protocol::StopCommand());
+        const bool sent = link_.CommandSend(address, protocol::StopCommand());
         StopFinish();
+        if (!sent) StopFailureTell({address});
         return;
     }
     // The release does not know whether its press started a move: it stops in any case.
@@ -321,7 +336,7 @@ void OrvaneControl::btnMove_MouseUp(std::int16_t index, Qt::MouseButton button, 
         link_.CommandSend(state_.iAddress, protocol::OriginReturnCommand(state_.iAxis, speeds));
     }
 
-    waitRunning_ = true;
+    waitAddress_ = state_.iAddress;
     // Locking the control that has the focus would pass the focus on down the
     // tab order, into a speed box with its text selected for the next key to
     // overwrite. It is let go instead, and the move button takes it back after.
@@ -330,33 +345,73 @@ void OrvaneControl::btnMove_MouseUp(std::int16_t index, Qt::MouseButton button, 
     ControlsEnable(False);
     Timer1->setInterval(200);
     Timer1->start();
-    MotionWait();
+    const protocol::WaitEnd end = MotionWait();
     state_.bMoving = False;
     ControlsEnable(True);
-    Timer1->stop();
-    waitRunning_ = false;
+    // A failed poll leaves it open whether the axis still moves: the refresh
+    // goes on, so that the panel goes on showing what the controller reports,
+    // until Stop or the next move.
+    const auto failure = protocol::WaitFailure(end);
+    if (!failure) Timer1->stop();
+    waitAddress_.reset();
     // Unless the operator has put the focus somewhere during the wait.
     if (!focusWidget()) btnMove[index == 0 ? 0 : 1]->setFocus(Qt::OtherFocusReason);
+    if (endAfterWait_) {
+        close();
+        return;
+    }
     // A close request served by the wait after a Stop has taken the board
     // offline already: there is no controller left to ask.
-    if (!unloaded_) Timer1_Timer();
+    if (unloaded_) return;
+    Timer1_Timer();
+    // The end of the move was never seen: that stays on show rather than a
+    // reading that looks like one taken after the move.
+    if (failure) ReadoutShow(*txtStatus, QString::fromLatin1(failure->data(), static_cast<qsizetype>(failure->size())));
 }
 
-void OrvaneControl::MotionWait() {
+protocol::WaitEnd OrvaneControl::MotionWait() {
     btnClose->setEnabled(false);
-    protocol::MotionWait(link_, state_, [] {
-        // Twice: a click that comes in while the first round serves a tick
-        // (a refresh of up to four exchanges) is served by the second, not
-        // one poll later. Each round returns at once when nothing is pending.
+    const protocol::WaitEnd end = protocol::MotionWait(link_, *waitAddress_, state_.bStop, [this] {
+        // Twice: a click that comes in while the first round serves a handler
+        // is served by the second, not one poll later. Each round returns at
+        // once when nothing is pending.
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
+        // A tick that came is served once the input that came with it has
+        // been, and what came in during its refresh is served before the poll.
+        if (refreshDue_ && !state_.bStop && !unloaded_) {
+            refreshDue_ = false;
+            Timer1_Timer();
+            QCoreApplication::processEvents();
+        }
     });
+    refreshDue_ = false;
     btnClose->setEnabled(true);
+    return end;
 }
 
 void OrvaneControl::btnStop_Click() {
-    link_.CommandSend(state_.iAddress, protocol::StopCommand());
+    const std::vector<std::int16_t> failed = StopSend();
     StopFinish();
+    StopFailureTell(failed);
+}
+
+std::vector<std::int16_t> OrvaneControl::StopSend() {
+    // The controller of the awaited move and those of the held jogs first:
+    // the address list may name another one by now, and a Stop to a
+    // controller that stands still does no harm.
+    std::vector<std::int16_t> targets;
+    const auto add = [&targets](std::int16_t address) {
+        if (std::find(targets.begin(), targets.end(), address) == targets.end()) targets.push_back(address);
+    };
+    if (waitAddress_) add(*waitAddress_);
+    for (const Jog& jog : jogs_) add(jog.address);
+    add(state_.iAddress);
+    std::vector<std::int16_t> failed;
+    for (std::int16_t address : targets) {
+        if (!link_.CommandSend(address, protocol::StopCommand())) failed.push_back(address);
+    }
+    return failed;
 }
 
 void OrvaneControl::StopFinish() {
@@ -364,6 +419,44 @@ void OrvaneControl::StopFinish() {
     state_.bMoving = False;
     Timer1->stop();
     Timer1_Timer();
+}
+
+void OrvaneControl::StopFailureTell(const std::vector<std::int16_t>& addresses) {
+    // The status box shows only that a transfer failed; an axis left running
+    // must be stopped by hand. Not while the program ends: a box would hold
+    // the end back, and the driver has said on standard error what it knows.
+    if (addresses.empty() || ending_ || unloaded_) return;
+    QString list;
+    for (std::int16_t address : addresses) {
+        if (!list.isEmpty()) list += QStringLiteral(", ");
+        list += QString::fromStdString(protocol::PlainDecimal(address));
+    }
+    messageBox_(this, QStringLiteral("Stop could not be sent to GPIB address %1.\n"
+                                     "The axis there may still be moving: stop it at the controller.")
+                          .arg(list));
+}
+
+void OrvaneControl::EndRequest() {
+    if (unloaded_ || ending_) return;
+    ending_ = true;
+    (void)StopSend();
+    StopFinish();
+    // A box or the position dialog open is answered as by its close box:
+    // nothing is sent for it, and its caller goes on as after Cancel.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible() || !widget->isModal()) continue;
+        if (auto* dialog = qobject_cast<QDialog*>(widget)) {
+            dialog->reject();
+        } else {
+            widget->close();
+        }
+    }
+    // The wait ends at its next test, Stop having been sent; its release closes the window.
+    if (waitAddress_) {
+        endAfterWait_ = true;
+        return;
+    }
+    close();
 }
 
 void OrvaneControl::btnClose_Click() {
@@ -378,7 +471,8 @@ void OrvaneControl::btnSetPosition_Click() {
         [this](QLineEdit& ctlText, std::int32_t lLow, std::int32_t lHigh) { return NumberCheck(ctlText, lLow, lHigh); },
         messageBox_, *windowHandle());
     dialog->exec();
-    if (dialog->OK) {
+    // The program may have been asked to end while the dialog was open.
+    if (dialog->OK && !unloaded_) {
         const std::int32_t position =
             protocol::Int32Round(protocol::NumberParse(dialog->txtNewPosition().text().toStdString()));
         PositionSet(position);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "panel/MessageBox.h"
 #include "protocol/Commands.h"
 #include "protocol/EntryCheck.h"
+#include "protocol/MotionWait.h"
 #include "protocol/PanelState.h"
 
 class QButtonGroup;
@@ -77,6 +79,11 @@ public:
     void btnClose_Click();
     void btnSetPosition_Click();
 
+    // The program is asked to end (a signal, the end of the session): Stop
+    // goes to every controller that may be moving, then the window closes as
+    // Close would, once a wait under way has come back out.
+    void EndRequest();
+
     const protocol::PanelState& state() const { return state_; }
 
 protected:
@@ -86,14 +93,21 @@ protected:
 private:
     friend struct OrvaneControlTestAccess;
 
-    void StatusCheck();
-    std::int32_t PositionGet();
+    // False when an exchange failed; its text is then on show.
+    bool StatusCheck();
+    // Nothing when the position could not be read.
+    std::optional<std::int32_t> PositionGet();
     void PositionSet(std::int32_t position);
-    // Polls the controller until no axis moves, a poll fails or Stop is
-    // clicked, serving the window's events between the polls.
-    void MotionWait();
+    // Polls the controller of the awaited move until it stands, a poll fails
+    // or Stop is clicked, serving the window's events between the polls.
+    protocol::WaitEnd MotionWait();
+    // Sends Stop to every controller that may be moving, then to the address
+    // of the moment, each once; returns those it could not reach.
+    std::vector<std::int16_t> StopSend();
     // Stop's steps after its line: bStop, bMoving, Timer1, the refresh.
     void StopFinish();
+    // Tells the operator which controllers a Stop did not reach.
+    void StopFailureTell(const std::vector<std::int16_t>& addresses);
     // Writes a readout box from its first character, with its whole text as the tool tip.
     static void ReadoutShow(QLineEdit& box, const QString& text);
     // Checks the entries of a move in their order; at the first refusal
@@ -129,10 +143,17 @@ private:
     MessageBoxFn messageBox_;
     protocol::PanelState state_;
     bool unloaded_ = false;
-    // A release is sending a step move or an origin return, or awaits its end.
-    // bMoving alone does not say so: Stop clears it in the middle of the wait,
-    // while the release handler has not yet come back out of MotionWait.
-    bool waitRunning_ = false;
+    // The program is ending: Stop has gone out, the window closes.
+    bool ending_ = false;
+    // Set by EndRequest during a wait: the release closes the window once the wait is over.
+    bool endAfterWait_ = false;
+    // The controller that got the step move or origin return that a release
+    // is sending or awaits the end of. bMoving alone does not say that a
+    // wait runs: Stop clears it in the middle of the wait, while the release
+    // handler has not yet come back out of MotionWait.
+    std::optional<std::int16_t> waitAddress_;
+    // A tick came during a wait; the wait refreshes once it has served the input.
+    bool refreshDue_ = false;
     // A press that sent a continuous move, until its release: the release
     // sends Stop to the controller that got the move, whatever the address
     // list and the method say by then.

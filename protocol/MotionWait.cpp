@@ -4,19 +4,28 @@
 
 #include "protocol/Commands.h"
 #include "protocol/Numbers.h"
+#include "protocol/Readout.h"
 
 namespace orvane::protocol {
 
-void MotionWait(link::GpibLink& link, const PanelState& state, const std::function<void()>& pumpEvents) {
+std::optional<std::string_view> WaitFailure(WaitEnd end) {
+    if (end == WaitEnd::SendFailed) return kStatusSendError;
+    if (end == WaitEnd::ReceiveFailed) return kStatusReceiveError;
+    return std::nullopt;
+}
+
+WaitEnd MotionWait(link::GpibLink& link, std::int16_t address, const Truth& bStop,
+                   const std::function<void()>& pumpEvents) {
     const std::string query = MotionQuery();
-    // One reply text for the whole wait: a read that brings no bytes leaves the last answer standing.
     std::string reply;
     for (;;) {
         if (pumpEvents) pumpEvents();
-        if (state.bStop) return;
-        if (!link.CommandSend(state.iAddress, query)) return;
-        if (!link.ReplyReceive(state.iAddress, reply)) return;
-        if (NumberParse(reply) == 0.0) return;
+        if (bStop) return WaitEnd::Stopped;
+        if (!link.CommandSend(address, query)) return WaitEnd::SendFailed;
+        // A reply without a byte is a failed read (the link says so), never
+        // an earlier answer taken again nor a 0 that would end the wait.
+        if (!link.ReplyReceive(address, reply)) return WaitEnd::ReceiveFailed;
+        if (NumberParse(reply) == 0.0) return WaitEnd::Ended;
     }
 }
 

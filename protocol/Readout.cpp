@@ -38,10 +38,14 @@ std::optional<std::string_view> StatusCheck(link::GpibLink& link, const PanelSta
     return std::nullopt;
 }
 
-std::int32_t PositionGet(link::GpibLink& link, const PanelState& state) {
+bool StatusFailed(std::optional<std::string_view> text) {
+    return text == kStatusSendError || text == kStatusReceiveError;
+}
+
+std::optional<std::int32_t> PositionGet(link::GpibLink& link, const PanelState& state) {
     std::string reply;
-    link.CommandSend(state.iAddress, PositionQuery(state.iAxis));
-    if (!link.ReplyReceive(state.iAddress, reply)) return 0;
+    if (!link.CommandSend(state.iAddress, PositionQuery(state.iAxis))) return std::nullopt;
+    if (!link.ReplyReceive(state.iAddress, reply)) return std::nullopt;
     return Int32Round(NumberParse(reply));
 }
 

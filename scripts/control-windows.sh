@@ -61,6 +61,7 @@ fail() {
 window=""
 window_of() { window="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)" && [ -n "$window" ]; }
 ended() { ! kill -0 "$1" 2>/dev/null; }
+box_gone() { ! window_of "^orvane-control"; }
 start() {
     # On Qt's windows platform, the default on Windows (Wine hands no QT_ variable on).
     (cd "$dir" && exec env ORVANE_SIM_GPIB_RECORD="$(printf 'Z:%s' "$work/record" | tr / '\\')" \
@@ -161,6 +162,10 @@ failed_transfer() { traced | grep -q ' ERR$'; }
 wait_for failed_transfer || fail "no failed transfer after the adapter went"
 xdotool mouseup 1
 wait_for on_trace '-> 7 Stop\r\n ERR' || fail "the release after the adapter went sent no failing Stop"
+# The operator is told that the axis may still be moving; the box bears the program's name.
+wait_for window_of "^orvane-control" || fail "no box for the failed Stop"
+xdotool windowactivate --sync "$window" key Return 2>/dev/null || xdotool key --window "$window" Return
+wait_for box_gone || fail "the box of the failed Stop is still shown"
 close_program " without the adapter"
 echo "control-windows: the adapter gone, the transfers failed and the program closed, status 0" >&2
 

@@ -87,7 +87,7 @@ const Reading kContinues{Reading::Continues, {}};
 const Reading kKeeps{Reading::Keeps, {}};
 
 // What the motion wait makes of one garbled reply to its poll.
-enum class Poll { Ends, Continues, AsBefore };
+enum class Poll { Ends, Continues };
 
 // A fault of a Receive and what each reader makes of it. The axis status
 // reads 32 bits and tests 0x01; the operation and limit status read 16 bits.
@@ -103,13 +103,11 @@ const std::string kOverlong = std::string(300, '9') + "\r\n";
 
 const std::vector<ReceiveFault>& ReceiveFaults() {
     static const std::vector<ReceiveFault> faults = {
-        {"fails", Fault::fail(), Shows(kStatusReceiveError), Shows(kStatusReceiveError), Shows(kStatusReceiveError),
-         "0", Poll::Ends},
-        // An empty reply leaves the check's text as it was: nothing yet for the
-        // axis status; the axis status' "1" for the operation status; the
-        // operation status' "2" (a limit) for the limit status.
-        {"no bytes", Fault::noBytes(), Shows(kStatusNotSelectable), Shows(kStatusStoppage), Shows(kStatusCcwLimit), "0",
-         Poll::AsBefore},
+        {"fails", Fault::fail(), Shows(kStatusReceiveError), Shows(kStatusReceiveError), Shows(kStatusReceiveError), "",
+         Poll::Ends},
+        // An empty reply is no reply: a failed read, never an earlier reply read again.
+        {"no bytes", Fault::noBytes(), Shows(kStatusReceiveError), Shows(kStatusReceiveError),
+         Shows(kStatusReceiveError), "", Poll::Ends},
         {"300 digits", Fault::reply(kOverlong), kContinues, Shows(kStatusInOperation), Shows(kStatusNotConnected),
          "2147483647", Poll::Continues},
         {"no number", Fault::reply("abc\r\n"), Shows(kStatusNotSelectable), Shows(kStatusStoppage), kKeeps, "0",
@@ -209,6 +207,12 @@ struct Exchange {
 };
 
 bool Failed(const CallRecord& c) { return (c.ibsta & orvane::driver::Err) != 0; }
+// As the link sees it: a receive that brought no byte failed too.
+bool TransferFailed(const CallRecord& c) { return Failed(c) || (c.call == Call::Receive && c.ibcntl <= 0); }
+// An exchange that failed at its send or at its read.
+bool ExchangeFailed(const std::vector<CallRecord>& calls, const Exchange& e) {
+    return Failed(calls[e.send]) || (e.receive && TransferFailed(calls[*e.receive]));
+}
 
 std::vector<Exchange> Exchanges(const std::vector<CallRecord>& calls) {
     std::vector<Exchange> out;
@@ -222,21 +226,32 @@ std::vector<Exchange> Exchanges(const std::vector<CallRecord>& calls) {
     return out;
 }
 
-// A refresh in the record: its status queries, then its position query.
+// A refresh in the record: its status queries, then its position query
+// unless a status query failed, after which the refresh asks nothing more.
 struct Refresh {
-    std::size_t first;  // index into the exchanges
-    std::size_t position;
+    std::size_t first;                    // index into the exchanges
+    std::size_t statusEnd;                // one past the last status query
+    std::optional<std::size_t> position;  // the position query, if asked
+    std::size_t last() const { return position ? *position : statusEnd - 1; }
 };
 
-std::vector<Refresh> Refreshes(const std::vector<Exchange>& ex) {
+std::vector<Refresh> Refreshes(const std::vector<CallRecord>& calls, const std::vector<Exchange>& ex) {
     std::vector<Refresh> out;
     for (std::size_t i = 0; i < ex.size(); ++i) {
         if (ex[i].line != Line::AxisStatus) continue;
-        std::size_t j = i;
-        while (j < ex.size() && IsStatusQuery(ex[j].line)) ++j;
+        // The check's later queries, up to the first that failed; a new axis status query is the next refresh.
+        std::size_t j = i + 1;
+        while (j < ex.size() && !ExchangeFailed(calls, ex[j - 1]) && IsStatusQuery(ex[j].line) &&
+               ex[j].line != Line::AxisStatus)
+            ++j;
+        if (ExchangeFailed(calls, ex[j - 1])) {
+            out.push_back({i, j, std::nullopt});
+            i = j - 1;
+            continue;
+        }
         EXPECT_TRUE(j < ex.size() && ex[j].line == Line::Position) << "a status check without its position query";
         if (j >= ex.size()) break;
-        out.push_back({i, j});
+        out.push_back({i, j, j});
         i = j;
     }
     return out;
@@ -412,7 +427,7 @@ std::optional<std::size_t> FaultyCall(const WatchedPanel& r, const Case& c) {
         if (!c.receive || c.receive->fault.kind == Fault::Kind::Fail) {
             EXPECT_TRUE(Failed(rec)) << "the fault did not fall due";
         } else if (c.receive->fault.kind == Fault::Kind::NoBytes) {
-            EXPECT_FALSE(Failed(rec));
+            EXPECT_FALSE(Failed(rec));  // the driver's view; the link takes it as failed
             EXPECT_EQ(rec.ibcntl, 0);
         } else {
             EXPECT_EQ(rec.bytes, c.receive->fault.bytes.substr(0, 255));  // never more than the buffer
@@ -424,8 +439,9 @@ std::optional<std::size_t> FaultyCall(const WatchedPanel& r, const Case& c) {
 }
 
 // Each refresh of the run wrote what its replies call for.
+// statusOverwritten: the wait's failed poll put its text over the last refresh's.
 void CheckRefreshes(const WatchedPanel& r, const std::vector<Exchange>& ex, const std::vector<Refresh>& refreshes,
-                    const std::optional<Case>& c, std::optional<std::size_t> faulty) {
+                    const std::optional<Case>& c, std::optional<std::size_t> faulty, bool statusOverwritten) {
     const auto& calls = r.bus.calls();
     ASSERT_EQ(refreshes.size(), r.snapshots.size());
     for (std::size_t k = 0; k < refreshes.size(); ++k) {
@@ -439,7 +455,7 @@ void CheckRefreshes(const WatchedPanel& r, const std::vector<Exchange>& ex, cons
         // otherwise the last query asked decides among its texts.
         std::optional<std::string_view> error;
         std::size_t last = f.first;
-        for (std::size_t i = f.first; i < f.position; ++i) {
+        for (std::size_t i = f.first; i < f.statusEnd; ++i) {
             EXPECT_FALSE(error) << "a status query after a failed one";
             last = i;
             if (Failed(calls[ex[i].send])) {
@@ -447,11 +463,15 @@ void CheckRefreshes(const WatchedPanel& r, const std::vector<Exchange>& ex, cons
                 EXPECT_FALSE(ex[i].receive) << "a reply read after a failed send";
             } else if (!ex[i].receive) {
                 ADD_FAILURE() << "a status query without its reply";
-            } else if (Failed(calls[*ex[i].receive])) {
+            } else if (TransferFailed(calls[*ex[i].receive])) {
                 error = kStatusReceiveError;
             }
         }
-        if (error) {
+        EXPECT_EQ(f.position.has_value(), !error) << "the position is asked unless the status check failed";
+        const bool lastOfRun = k + 1 == refreshes.size();
+        if (lastOfRun && statusOverwritten) {
+            // checked by the caller
+        } else if (error) {
             EXPECT_EQ(after.status, *error);
         } else if (ex[last].line == Line::AxisStatus) {
             EXPECT_EQ(after.status, kStatusNotSelectable);
@@ -466,20 +486,30 @@ void CheckRefreshes(const WatchedPanel& r, const std::vector<Exchange>& ex, cons
                 << after.status;
         }
 
-        // The position: "0" after a failed read, else the reply in plain decimal.
-        const Exchange& pos = ex[f.position];
-        ASSERT_TRUE(pos.receive) << "the position is read whatever its send gave";
-        const CallRecord& reply = calls[*pos.receive];
-        const bool garbled = faulty == *pos.receive;
-        if (Failed(reply)) {
-            EXPECT_EQ(after.position, "0");
-        } else if (!garbled) {
-            EXPECT_EQ(after.position, PlainOf(reply.bytes));
+        // The position: none after a failed exchange, else the reply in plain decimal.
+        if (!f.position) {
+            EXPECT_EQ(after.position, "");
+        } else {
+            const Exchange& pos = ex[*f.position];
+            if (Failed(calls[pos.send])) {
+                EXPECT_FALSE(pos.receive) << "a read after the position query's failed send";
+                EXPECT_EQ(after.position, "");
+            } else if (!pos.receive) {
+                ADD_FAILURE() << "the position query without its read";
+            } else if (TransferFailed(calls[*pos.receive])) {
+                EXPECT_EQ(after.position, "");
+            } else if (faulty != *pos.receive) {
+                EXPECT_EQ(after.position, PlainOf(calls[*pos.receive].bytes));
+            } else {
+                EXPECT_EQ(after.position, c->receive->position);
+            }
         }
 
         // The refresh holding the faulty call shows exactly what that fault calls for.
-        if (!faulty || *faulty < ex[f.first].send || *faulty > *pos.receive) continue;
-        for (std::size_t i = f.first; i < f.position; ++i) {
+        const Exchange& end = ex[f.last()];
+        const std::size_t endCall = end.receive ? *end.receive : end.send;
+        if (!faulty || *faulty < ex[f.first].send || *faulty > endCall || (lastOfRun && statusOverwritten)) continue;
+        for (std::size_t i = f.first; i < f.statusEnd; ++i) {
             if (*faulty == ex[i].send) {
                 EXPECT_EQ(after.status, kStatusSendError);
                 EXPECT_EQ(i, last) << "no further status query after a failed send";
@@ -496,12 +526,6 @@ void CheckRefreshes(const WatchedPanel& r, const std::vector<Exchange>& ex, cons
                     EXPECT_LT(i, last) << "the check goes on";
                 }
             }
-        }
-        if (*faulty == pos.send) {
-            EXPECT_EQ(after.position, "0");
-        }  // the read finds no reply
-        if (garbled) {
-            EXPECT_EQ(after.position, c->receive->position);
         }
     }
 }
@@ -545,27 +569,36 @@ void CheckCase(const Sequence& s, const Outcome& run, const std::optional<Case>&
     }
     EXPECT_TRUE(run.started);
     EXPECT_TRUE(r.window->isVisible());
-    for (const auto& m : r.messages) ADD_FAILURE() << "message shown: " << m.toStdString();
 
     const std::vector<Exchange> ex = Exchanges(calls);
-    const std::vector<Refresh> refreshes = Refreshes(ex);
+    // A Stop that did not go out is told in a box; nothing else is.
+    std::size_t failedStops = 0;
+    for (const Exchange& e : ex) failedStops += e.line == Line::Stop && Failed(calls[e.send]);
+    EXPECT_EQ(r.messages.size(), failedStops);
+    for (const auto& m : r.messages) EXPECT_TRUE(m.startsWith("Stop could not be sent")) << m.toStdString();
+
+    // A wait that a failed poll ended: that poll's text is on show at the end, and the refresh goes on.
+    std::optional<std::string_view> pollFailure;
+    for (const Exchange& e : ex) {
+        if (e.line == Line::Stop) pollFailure.reset();
+        if (e.line != Line::Poll || !ExchangeFailed(calls, e)) continue;
+        pollFailure = Failed(calls[e.send]) ? kStatusSendError : kStatusReceiveError;
+    }
+    const std::vector<Refresh> refreshes = Refreshes(calls, ex);
     ASSERT_FALSE(refreshes.empty());
-    CheckRefreshes(r, ex, refreshes, c, faulty);
+    CheckRefreshes(r, ex, refreshes, c, faulty, pollFailure.has_value());
+    if (pollFailure) {
+        EXPECT_EQ(r.text("txtStatus"), *pollFailure);
+    }
     // Every sequence ends with a refresh, after any command or poll.
-    EXPECT_EQ(refreshes.back().position, ex.size() - 1) << "the last exchange is not a refresh";
+    EXPECT_EQ(refreshes.back().last(), ex.size() - 1) << "the last exchange is not a refresh";
 
     // A garbled or failed poll ends the wait or lets it go on, as its reading says.
     for (std::size_t i = 0; i < ex.size(); ++i) {
         if (ex[i].line != Line::Poll || !faulty || (*faulty != ex[i].send && *faulty != ex[i].receive)) continue;
         bool later = false;
         for (std::size_t j = i + 1; j < ex.size(); ++j) later = later || ex[j].line == Line::Poll;
-        bool first = true;
-        for (std::size_t j = 0; j < i; ++j) first = first && ex[j].line != Line::Poll;
-        bool goesOn = false;
-        if (*faulty == ex[i].receive) {
-            const Poll p = c->receive->poll;
-            goesOn = p == Poll::Continues || (p == Poll::AsBefore && !first);
-        }
+        const bool goesOn = *faulty == ex[i].receive && c->receive->poll == Poll::Continues;
         EXPECT_EQ(later, goesOn) << "a later poll";
     }
 
@@ -603,7 +636,7 @@ void CheckCase(const Sequence& s, const Outcome& run, const std::optional<Case>&
         EXPECT_EQ(refreshes.back().first, 1u) << "the refresh after the position is set";
     }
     if (!s.startUp) {
-        EXPECT_FALSE(r.timer()->isActive());
+        EXPECT_EQ(r.timer()->isActive(), pollFailure.has_value());
     }
 }
 

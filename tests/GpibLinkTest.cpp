@@ -116,7 +116,9 @@ TEST_F(GpibLinkTest, ReplyReceiveAsksFor255BytesUpToEnd) {
     EXPECT_EQ(bus.callLines(), (std::vector<std::string>{"Sleep 10", "Receive 0 7 255 256", "ThreadIbsta", "ibcntl"}));
 }
 
-TEST_F(GpibLinkTest, ReplyReceiveLeavesTheTextAloneUnlessBytesArrivedWithoutError) {
+// A reply with no byte is no reply: taken as one, it would show an earlier
+// reading, or an empty text read as 0, as this one's.
+TEST_F(GpibLinkTest, ReplyReceiveFailsAndLeavesTheTextAloneUnlessBytesArrivedWithoutError) {
     open();
     struct Case {
         const char* name;
@@ -124,7 +126,7 @@ TEST_F(GpibLinkTest, ReplyReceiveLeavesTheTextAloneUnlessBytesArrivedWithoutErro
         orvane::Truth result;
     };
     const Case cases[] = {
-        {"zero bytes", Fault::noBytes(), True},
+        {"zero bytes", Fault::noBytes(), False},
         {"receive error", Fault::fail(), False},
     };
     for (const auto& c : cases) {

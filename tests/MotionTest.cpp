@@ -325,20 +325,27 @@ TEST(MotionTest, AClickQueuedWhileThePumpServesAHandlerIsServedBeforeTheNextPoll
                                 "MotionAll?", "MotionAll?", "Stop", "refresh 1", "refresh 1"}));
 }
 
-TEST(MotionTest, AWaitEndsAtAFailedPollAnEmptyFirstReplyOrAFirstAnswerOfZero) {
+// A wait that a failed poll ended never saw the move end: its error stays on
+// show over the last refresh's reading, and the refresh goes on.
+TEST(MotionTest, AWaitEndsAtAFailedPollOrAFirstAnswerOfZero) {
     struct Case {
         const char* name;
         const char* step;
         std::function<void(orvane::sim::SimBus&)> arrange;
         int polls;
         int reads;
+        const char* status;
+        bool refreshGoesOn;
     };
     const Case cases[] = {
         // The move's line is the first send, the polls follow.
-        {"send fails", "100", [](auto& bus) { bus.injectFault(Call::Send, 3, Fault::fail()); }, 2, 1},
-        {"read fails", "100", [](auto& bus) { bus.injectFault(Call::Receive, 2, Fault::fail()); }, 2, 2},
-        {"empty first reply", "100", [](auto& bus) { bus.injectFault(Call::Receive, 1, Fault::noBytes()); }, 1, 1},
-        {"a step of 0", "0", [](auto&) {}, 1, 1},
+        {"send fails", "100", [](auto& bus) { bus.injectFault(Call::Send, 3, Fault::fail()); }, 2, 1,
+         "GPIB transmission error has occurred.", true},
+        {"read fails", "100", [](auto& bus) { bus.injectFault(Call::Receive, 2, Fault::fail()); }, 2, 2,
+         "GPIB receiving error has occurred.", true},
+        {"empty first reply", "100", [](auto& bus) { bus.injectFault(Call::Receive, 1, Fault::noBytes()); }, 1, 1,
+         "GPIB receiving error has occurred.", true},
+        {"a step of 0", "0", [](auto&) {}, 1, 1, "Stoppage", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -353,10 +360,17 @@ TEST(MotionTest, AWaitEndsAtAFailedPollAnEmptyFirstReplyOrAFirstAnswerOfZero) {
         EXPECT_EQ(w.polls(), c.polls);
         EXPECT_EQ(w.pollReads(), c.reads);
         EXPECT_EQ(w.trace().back(), "refresh 1");
+        EXPECT_EQ(w.box("txtStatus")->text(), c.status);
         for (const char* name : kLockedInWait) EXPECT_TRUE(w.find(name)->isEnabled()) << name;
-        EXPECT_FALSE(w.timer()->isActive());
+        EXPECT_EQ(w.timer()->isActive(), c.refreshGoesOn);
         EXPECT_FALSE(w.window->state().bMoving);
         EXPECT_TRUE(w.shown.empty());
+        if (!c.refreshGoesOn) continue;
+        // The axis is still on its way: the next tick shows it, and Stop ends the refresh.
+        w.tick();
+        EXPECT_EQ(w.box("txtStatus")->text(), "In operation");
+        w.click("btnStop");
+        EXPECT_FALSE(w.timer()->isActive());
     }
 }
 

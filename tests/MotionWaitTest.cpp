@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/PanelState.h"
 #include "sim/ScriptedDevice.h"
 #include "sim/SimBus.h"
 
@@ -13,6 +14,7 @@ namespace {
 
 using orvane::True;
 using orvane::protocol::MotionWait;
+using orvane::protocol::WaitEnd;
 using orvane::sim::Call;
 using orvane::sim::Fault;
 
@@ -25,6 +27,7 @@ protected:
     orvane::protocol::PanelState state;
     // What the pump does in the given pass (1 for the first), as a handler run by the pump would.
     std::function<void(int)> onPump;
+    WaitEnd end = WaitEnd::Stopped;  // how the last wait ended
 
     void SetUp() override {
         bus.attach(7, device);
@@ -42,7 +45,7 @@ protected:
     std::vector<std::string> wait() {
         std::vector<std::size_t> pumpsAt;
         int passes = 0;
-        MotionWait(link, state, [&] {
+        end = MotionWait(link, 7, state.bStop, [&] {
             pumpsAt.push_back(bus.calls().size());
             if (onPump) onPump(++passes);
             if (passes > 100) {
@@ -88,6 +91,7 @@ TEST_F(MotionWaitTest, PollsUntilTheAnswerIsZeroWithNoPauseOfItsOwn) {
     EXPECT_EQ(wait(), polls(7));
     EXPECT_EQ(device.messages().size(), 7u);
     EXPECT_EQ(clock.nowUs() - start, 7 * 20'000);  // the link's two 10 ms pauses per pass, nothing more
+    EXPECT_EQ(end, WaitEnd::Ended);
 }
 
 TEST_F(MotionWaitTest, EveryReplyThatReadsAsZeroEndsTheWait) {
@@ -108,6 +112,7 @@ TEST_F(MotionWaitTest, StopSetByAHandlerInThePumpEndsTheWaitBeforeAnotherPoll) {
         if (pass == 3) state.bStop = True;
     };
     EXPECT_EQ(wait(), join(polls(2), {"pump"}));
+    EXPECT_EQ(end, WaitEnd::Stopped);
 }
 
 TEST_F(MotionWaitTest, AStopAlreadySetEndsTheWaitAtItsFirstTest) {
@@ -120,11 +125,16 @@ TEST_F(MotionWaitTest, AFailedExchangeEndsTheWait) {
     struct Case {
         const char* name;
         Call call;
+        Fault fault;
         std::vector<std::string> trace;
+        WaitEnd end;
     };
     const Case cases[] = {
-        {"send fails: no receive follows", Call::Send, join(polls(1), {"pump", "send 7 MotionAll?\\r\\n"})},
-        {"receive fails", Call::Receive, polls(2)},
+        {"send fails: no receive follows", Call::Send, Fault::fail(),
+         join(polls(1), {"pump", "send 7 MotionAll?\\r\\n"}), WaitEnd::SendFailed},
+        {"receive fails", Call::Receive, Fault::fail(), polls(2), WaitEnd::ReceiveFailed},
+        // An empty reply is no answer: not the earlier one again, not a 0.
+        {"an empty reply", Call::Receive, Fault::noBytes(), polls(2), WaitEnd::ReceiveFailed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,8 +142,9 @@ TEST_F(MotionWaitTest, AFailedExchangeEndsTheWait) {
         bus.attach(7, fresh);
         bus.clearCalls();
         for (int i = 0; i < 4; ++i) fresh.queueReply("1");
-        bus.injectFault(c.call, 2, Fault::fail());
+        bus.injectFault(c.call, 2, c.fault);
         EXPECT_EQ(wait(), c.trace);
+        EXPECT_EQ(end, c.end);
         bus.clearFaults();
         bus.detach(7);
     }
@@ -142,37 +153,34 @@ TEST_F(MotionWaitTest, AFailedExchangeEndsTheWait) {
 TEST_F(MotionWaitTest, AControllerThatGivesNoAnswerEndsTheWaitAtTheTimeOut) {
     queue({"1"});  // the second query finds nothing to read
     EXPECT_EQ(wait(), polls(2));
+    EXPECT_EQ(end, WaitEnd::ReceiveFailed);
 }
 
-TEST_F(MotionWaitTest, AnEmptyFirstReplyReadsAsZero) {
+TEST_F(MotionWaitTest, AnEmptyFirstReplyDoesNotEndTheWaitAsAZero) {
     queue({"1", "1"});
     bus.injectFault(Call::Receive, 1, Fault::noBytes());
     EXPECT_EQ(wait(), polls(1));
+    EXPECT_EQ(end, WaitEnd::ReceiveFailed);
 }
 
-TEST_F(MotionWaitTest, AnEmptyLaterReplyCountsAsThePreviousOne) {
-    queue({"2", "lost", "lost", "0", "1"});
-    bus.injectFault(Call::Receive, 2, Fault::noBytes());
-    bus.injectFault(Call::Receive, 3, Fault::noBytes());
-    EXPECT_EQ(wait(), polls(4));
-}
-
-TEST_F(MotionWaitTest, AnAddressChosenInThePumpTakesEffectAtTheNextPoll) {
+// The wait follows the controller that got the move: another one standing
+// still, chosen in the address list meanwhile, does not end it.
+TEST_F(MotionWaitTest, AnAddressChosenInThePumpDoesNotMoveThePolls) {
     orvane::sim::ScriptedDevice other;
     bus.attach(9, other);
-    queue({"1", "1", "1"});
-    other.queueReply("1");
     other.queueReply("0");
+    queue({"1", "1", "0"});
     onPump = [&](int pass) {
         if (pass == 2) state.iAddress = 9;
     };
-    EXPECT_EQ(wait(), join(polls(1, 7), polls(2, 9)));
-    EXPECT_EQ(device.messages().size(), 1u);
+    EXPECT_EQ(wait(), polls(3, 7));
+    EXPECT_EQ(other.messages().size(), 0u);
+    EXPECT_EQ(end, WaitEnd::Ended);
 }
 
 TEST_F(MotionWaitTest, AnEmptyPumpIsSkipped) {
     queue({"1", "0"});
-    MotionWait(link, state, {});
+    MotionWait(link, 7, state.bStop, {});
     EXPECT_EQ(device.messages().size(), 2u);
 }
 

@@ -315,13 +315,20 @@ TEST_F(OrvaneControlTest, TheStatusBoxShowsTheRefreshResult) {
         EXPECT_EQ(box("txtPosition")->text(), QString::number(c.operation));
     }
 
-    // A bus failure shows its text, and a failed position read shows 0.
+    // A bus failure shows its text and asks nothing more; the position, not
+    // read, is shown as none rather than as 0, the origin.
     at3.axis(1).position = 77;
+    bus.clearCalls();
     bus.injectFault(Call::Receive, 1, Fault::fail());
-    bus.injectFault(Call::Receive, 2, Fault::fail());
     tick();
     EXPECT_EQ(box("txtStatus")->text(), "GPIB receiving error has occurred.");
-    EXPECT_EQ(box("txtPosition")->text(), "0");
+    EXPECT_EQ(box("txtPosition")->text(), "");
+    EXPECT_EQ(panel.lines(), std::vector<std::string>{"Axis2:SB3?"});
+    // A failed position read alone empties the box as well.
+    bus.injectFault(Call::Receive, 3, Fault::fail());
+    tick();
+    EXPECT_EQ(box("txtStatus")->text(), "Stoppage");
+    EXPECT_EQ(box("txtPosition")->text(), "");
 }
 
 TEST_F(OrvaneControlTest, TheReadoutsShowTheirTextsFromTheFirstCharacterAndWholeInTheirTips) {

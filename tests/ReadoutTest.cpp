@@ -124,23 +124,28 @@ TEST_F(ReadoutTest, RepliesAreReadForTheNumberAtTheirStartAndRounded) {
     }
 }
 
-TEST_F(ReadoutTest, AnEmptyReplyKeepsTheReplyTextOfTheSameCheck) {
-    // 7 has 0x01 (selectable), and as operation status 0x02 and 0x04 but
-    // neither 0x40 nor 0x10, and as limit status 0x01 and 0x02.
-    useScripted({"7\r\n", "unused", "unused"});
-    bus.injectFault(Call::Receive, 2, Fault::noBytes());
-    bus.injectFault(Call::Receive, 3, Fault::noBytes());
-    EXPECT_EQ(StatusCheck(link, state), Text(kStatusNotConnected));
-    EXPECT_EQ(scripted.messages().size(), 3u);
+// A reply without a byte is a failed read: never the earlier reply of the
+// check read again, never an empty text read as 0.
+TEST_F(ReadoutTest, AnEmptyReplyIsAReceivingError) {
+    struct Case {
+        int nth;  // the receive that brings no byte
+        std::vector<std::string> replies;
+        std::size_t queries;
+    };
+    // 7 as axis status is selectable, as operation status it points at the limits.
+    const Case cases[] = {{1, {"1\r\n"}, 1}, {2, {"7\r\n", "0\r\n"}, 2}, {3, {"7\r\n", "7\r\n", "0\r\n"}, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nth);
+        useScripted(c.replies);
+        const std::size_t before = scripted.messages().size();
+        bus.injectFault(Call::Receive, c.nth, Fault::noBytes());
+        EXPECT_EQ(StatusCheck(link, state), Text(kStatusReceiveError));
+        EXPECT_EQ(scripted.messages().size() - before, c.queries);
+    }
 
-    // Each check starts from an empty reply text, not from the last check's.
-    scripted.queueReply("unused");
+    useScripted({"unused"});
     bus.injectFault(Call::Receive, 1, Fault::noBytes());
-    EXPECT_EQ(StatusCheck(link, state), Text(kStatusNotSelectable));
-
-    scripted.queueReply("unused");
-    bus.injectFault(Call::Receive, 1, Fault::noBytes());
-    EXPECT_EQ(PositionGet(link, state), 0);
+    EXPECT_EQ(PositionGet(link, state), std::nullopt);
 }
 
 TEST_F(ReadoutTest, TheFirstFailedExchangeEndsTheCheckWithItsText) {
@@ -177,7 +182,7 @@ TEST_F(ReadoutTest, TheFirstFailedExchangeEndsTheCheckWithItsText) {
     EXPECT_EQ(StatusCheck(link, state), Text(kStatusSendError));
 }
 
-TEST_F(ReadoutTest, PositionIsTheRoundedReplyOrZeroWhenItCannotBeRead) {
+TEST_F(ReadoutTest, PositionIsTheRoundedReplyOrNoneWhenItCannotBeRead) {
     struct Case {
         std::string reply;
         std::int32_t position;
@@ -191,23 +196,18 @@ TEST_F(ReadoutTest, PositionIsTheRoundedReplyOrZeroWhenItCannotBeRead) {
         EXPECT_EQ(PositionGet(link, state), c.position);
     }
 
-    // A failed receive gives 0, not the last position read.
+    // A failed receive is no position: not 0, which reads as the origin, nor the last one read.
     useScripted({"500\r\n"});
     bus.injectFault(Call::Receive, 1, Fault::fail());
-    EXPECT_EQ(PositionGet(link, state), 0);
+    EXPECT_EQ(PositionGet(link, state), std::nullopt);
 }
 
-TEST_F(ReadoutTest, PositionReceiveIsAttemptedAfterAFailedSend) {
+TEST_F(ReadoutTest, AFailedPositionSendIsNotFollowedByARead) {
     state.iAxis = 4;
-    controller.output() = "42\r\n";  // left unread by an earlier exchange
+    controller.output() = "42\r\n";  // left unread by an earlier exchange: not taken for a reply
     bus.injectFault(Call::Send, 1, Fault::fail());
-    EXPECT_EQ(PositionGet(link, state), 42);
-    EXPECT_EQ(transfers(), (std::vector<std::string>{"-> 3 Axis4:Position? !", "<- 3"}));
-
-    bus.clearCalls();
-    bus.injectFault(Call::Send, 1, Fault::fail());
-    EXPECT_EQ(PositionGet(link, state), 0);  // nothing pending: the receive times out
-    EXPECT_EQ(transfers(), (std::vector<std::string>{"-> 3 Axis4:Position? !", "<- 3 !"}));
+    EXPECT_EQ(PositionGet(link, state), std::nullopt);
+    EXPECT_EQ(transfers(), (std::vector<std::string>{"-> 3 Axis4:Position? !"}));
 }
 
 TEST_F(ReadoutTest, PositionSetSendsOneLineAndReadsNothing) {

@@ -101,7 +101,18 @@ wait_for 20 "the reason on standard error" has_reason
 xdotool mouseup 1
 stop_failed() { lines_of "$trace" | grep -qxF -- '-> 7 Stop\r\n ERR'; }
 wait_for 20 "the failed Stop of the release" stop_failed
-"$close_request" "$window"
+# The operator is told that the axis may still be moving; the box bears the program's name.
+main_window="$window"
+box_shown() {
+    local w
+    for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+        [ "$w" != "$main_window" ] && [ "$(xdotool getwindowname "$w")" = orvane-control ] && window="$w" && return 0
+    done
+    return 1
+}
+wait_for 20 "the box of the failed Stop" box_shown
+xdotool windowfocus --sync "$window" key Return
+"$close_request" "$main_window"
 wait_for 20 "end after the close request" gone "$pid"
 status=0
 wait "$pid" || status=$?
