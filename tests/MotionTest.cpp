@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/Driver.h"
 #include "panel/MoveButton.h"
 #include "sim/SimBus.h"
 #include "sim/Stage.h"
@@ -327,6 +328,27 @@ TEST(MotionTest, AClickQueuedWhileThePumpServesAHandlerIsServedBeforeTheNextPoll
 
 // A wait that a failed poll ended never saw the move end: its error stays on
 // show over the last refresh's reading, and the refresh goes on.
+// A tick and a click that came in together while the wait polled: the
+// click's Stop goes out first, ahead of every query of the tick's refresh.
+TEST(MotionTest, InAWaitPendingInputIsServedBeforeTheRefreshOfATick) {
+    MotionPanel b;
+    b.method(1);
+    b.box("txtStep")->setText("99999999");
+    b.duringWait(2, [&] {
+        QMetaObject::invokeMethod(b.timer(), "timeout", Qt::QueuedConnection);
+        const QPointF at = b.at("btnStop");
+        const QPointF global = b.handle()->mapToGlobal(at);
+        for (auto [type, buttons] : {std::pair{QEvent::MouseButtonPress, Qt::MouseButtons(Qt::LeftButton)},
+                                     std::pair{QEvent::MouseButtonRelease, Qt::MouseButtons(Qt::NoButton)}}) {
+            QCoreApplication::postEvent(b.handle(), new QMouseEvent(type, at, at, global, Qt::LeftButton, buttons, {}));
+        }
+    });
+    b.press("btnMove0");
+    b.release("btnMove0");
+    EXPECT_EQ(b.trace(), (Lines{"Axis1:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 99999999:Go CW",
+                                "MotionAll?", "MotionAll?", "Stop", "refresh 1", "refresh 1"}));
+}
+
 TEST(MotionTest, AWaitEndsAtAFailedPollOrAFirstAnswerOfZero) {
     struct Case {
         const char* name;
@@ -776,6 +798,163 @@ TEST(MotionTest, TheFocusComesBackToTheMoveButtonAfterAWaitAndNoBoxIsSelected) {
     w.release("btnMove1");
     EXPECT_EQ(QApplication::focusWidget(), w.box("txtRate"));
     EXPECT_FALSE(w.box("txtRate")->hasSelectedText());
+}
+
+// The wheel turned over the address list, as an operator does while a
+// move button holds the mouse or a wait runs: the next entry becomes current.
+void TurnTheAddressList(MotionPanel& w) {
+    const QPointF over = w.at("cmbAddress");
+    QWheelEvent wheel(over, w.handle()->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w.handle(), &wheel);
+}
+
+int Count(const Lines& lines, const std::string& line) {
+    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+}
+
+// Whether the controller at address stands once it has had a minute to ramp
+// down, asked straight on the bus, past the panel.
+bool StandsAfterAMinute(MotionPanel& w, std::uint16_t address) {
+    w.clock.advanceUs(60'000'000);
+    const std::string query = "MotionAll?\r\n";
+    w.bus.Send(0, address, query.data(), static_cast<std::int32_t>(query.size()), orvane::driver::DABend);
+    char reply[64] = {};
+    w.bus.Receive(0, address, reply, sizeof reply, orvane::driver::STOPend);
+    return w.bus.ibcntl() > 0 && reply[0] == '0';
+}
+
+// A controller that stands still answers 0 to the poll: were it polled in
+// place of the moving one, the wait would end with the axis still running.
+TEST(MotionTest, TheWaitAndStopFollowTheControllerThatGotTheMove) {
+    for (int method : {1, 2}) {
+        SCOPED_TRACE(method == 1 ? "step movement" : "origin return");
+        auto stage = orvane::sim::PlainStage();
+        stage.axes[0].origin = 90'000'000;  // far off: the return runs until Stop
+        MotionPanel w(stage, true);
+        w.method(method);
+        w.box("txtStep")->setText("99999999");
+        auto* list = w.find<QComboBox>("cmbAddress");
+        ASSERT_EQ(list->currentText(), "3");
+        w.duringWait(1, [&] {
+            TurnTheAddressList(w);
+            EXPECT_EQ(list->currentText(), "7");
+            w.duringWait(4, [&] { w.click("btnStop"); });
+        });
+        w.press("btnMove0");
+        w.release("btnMove0");
+
+        const Lines sent = w.linesTo();
+        EXPECT_EQ(Count(sent, "3 MotionAll?"), 4);
+        EXPECT_EQ(Count(sent, "7 MotionAll?"), 0);
+        // Stop reaches the moving controller first, then the address of the moment.
+        const auto stop = std::find(sent.begin(), sent.end(), "3 Stop");
+        ASSERT_NE(stop, sent.end());
+        ASSERT_NE(stop + 1, sent.end());
+        EXPECT_EQ(*(stop + 1), "7 Stop");
+        // The refreshes show the address and axis selected.
+        EXPECT_EQ(sent.back(), "7 Axis1:Position?");
+        EXPECT_FALSE(w.window->state().bMoving);
+        EXPECT_TRUE(StandsAfterAMinute(w, 3));
+    }
+}
+
+TEST(MotionTest, StopReachesTheControllerOfEveryHeldJog) {
+    MotionPanel w(orvane::sim::PlainStage(), true);
+    w.press("btnMove0", Qt::LeftButton);  // a jog on 3
+    TurnTheAddressList(w);
+    w.press("btnMove0", Qt::RightButton);  // and one on 7
+    ASSERT_TRUE(w.controller(3).axis(1).moving);
+    ASSERT_TRUE(w.controller(7).axis(1).moving);
+    // The mouse is held: Stop is taken from the keyboard.
+    w.find("btnStop")->setFocus(Qt::TabFocusReason);
+    w.bus.clearCalls();
+    w.key(Qt::Key_Space);
+    const Lines sent = w.linesTo();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[0], "3 Stop");
+    EXPECT_EQ(sent[1], "7 Stop");
+    EXPECT_EQ(Count(sent, "3 Stop") + Count(sent, "7 Stop"), 2);
+    EXPECT_TRUE(StandsAfterAMinute(w, 3));
+    EXPECT_TRUE(StandsAfterAMinute(w, 7));
+    // Each release still sends its own jog's Stop.
+    w.bus.clearCalls();
+    w.release("btnMove0", Qt::RightButton);
+    w.release("btnMove0", Qt::LeftButton);
+    EXPECT_EQ(Count(w.linesTo(), "7 Stop"), 1);
+    EXPECT_EQ(Count(w.linesTo(), "3 Stop"), 1);
+}
+
+TEST(MotionTest, AStopThatDoesNotGoOutIsToldInABox) {
+    const QString told =
+        "Stop could not be sent to GPIB address 7.\nThe axis there may still be moving: stop it at the controller.";
+    for (bool jog : {false, true}) {
+        SCOPED_TRACE(jog ? "a jog released" : "Stop clicked");
+        MotionPanel w;
+        if (jog) w.press("btnMove0");
+        w.bus.injectFault(Call::Send, 1, Fault::fail());
+        if (jog) {
+            w.release("btnMove0");
+        } else {
+            w.click("btnStop");
+        }
+        ASSERT_EQ(w.shown.size(), 1u);
+        EXPECT_EQ(w.shown[0].text, told);
+        // Told once Stop's steps are done: the refresh ran before the box.
+        Lines expected{"Stop", "refresh 1"};
+        if (jog) expected.insert(expected.begin(), kJogPlus);
+        EXPECT_EQ(w.trace(), expected);
+        EXPECT_FALSE(w.timer()->isActive());
+    }
+    // A Stop that went out tells nothing.
+    MotionPanel w;
+    w.click("btnStop");
+    EXPECT_TRUE(w.shown.empty());
+}
+
+TEST(MotionTest, AnEndRequestStopsWhatMovesAndClosesAsCloseWould) {
+    {
+        SCOPED_TRACE("a jog held");
+        MotionPanel w;
+        w.press("btnMove0");
+        w.window->EndRequest();
+        const Lines trace = w.trace();
+        ASSERT_GE(trace.size(), 3u);
+        EXPECT_EQ(trace[1], "Stop");
+        EXPECT_EQ(trace.back(), "ibonl 0 0");
+        EXPECT_FALSE(w.window->isVisible());
+        EXPECT_FALSE(w.bus.online());
+    }
+    {
+        SCOPED_TRACE("a wait under way, the address list turned");
+        MotionPanel w(orvane::sim::PlainStage(), true);
+        w.method(1);
+        w.box("txtStep")->setText("99999999");
+        w.duringWait(2, [&] {
+            TurnTheAddressList(w);
+            w.window->EndRequest();
+        });
+        w.press("btnMove0");
+        w.release("btnMove0");
+        const Lines sent = w.linesTo();
+        EXPECT_EQ(Count(sent, "3 Stop"), 1);
+        EXPECT_EQ(Count(sent, "7 Stop"), 1);
+        // Nothing after the board went offline: no final refresh of the release.
+        EXPECT_EQ(w.trace().back(), "ibonl 0 0");
+        EXPECT_FALSE(w.window->isVisible());
+    }
+    {
+        SCOPED_TRACE("the position dialog open");
+        MotionPanel w;
+        QTimer::singleShot(0, w.window.get(), [&] {
+            EXPECT_NE(QApplication::activeModalWidget(), nullptr);
+            w.window->EndRequest();
+        });
+        w.click("btnSetPosition");
+        EXPECT_EQ(w.trace(), (Lines{"Stop", "refresh 1", "ibonl 0 0"}));
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_FALSE(w.window->isVisible());
+    }
 }
 
 }  // namespace
