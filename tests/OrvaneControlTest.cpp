@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -481,6 +482,27 @@ TEST_F(OrvaneControlTest, TabOrderAndNoDefaultButton) {
     for (auto key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) QTest::keyClick(button("btnStop"), key);
     EXPECT_EQ(clicks.count(), 0);
     EXPECT_TRUE(window->isVisible());
+}
+
+// Label1 reaches over the left of the address list and Label11 over the left
+// of the position box; the operator's click there is the control's.
+TEST_F(OrvaneControlTest, AClickWhereALabelOverlapsAControlReachesTheControl) {
+    start();
+    ASSERT_TRUE(panel.activate());
+    for (const auto& [label, control] : {std::pair{"Label1", "cmbAddress"}, std::pair{"Label11", "txtPosition"}}) {
+        SCOPED_TRACE(control);
+        QWidget* target = find<QWidget>(control);
+        const QPoint point = panel.at(control, QPoint(3, target->height() / 2));
+        ASSERT_TRUE(find<QLabel>(label)->geometry().contains(point));
+        EXPECT_EQ(window->childAt(point), target);
+        QTest::mouseClick(panel.handle(), Qt::LeftButton, {}, point);
+        // The window's focus: an open list has the keyboard in its popup.
+        EXPECT_EQ(window->focusWidget(), target);
+        if (auto* addresses = qobject_cast<QComboBox*>(target)) {
+            EXPECT_TRUE(addresses->view()->isVisible());  // the list opened
+            addresses->hidePopup();
+        }
+    }
 }
 
 TEST_F(OrvaneControlTest, MoveButtonsReportEveryPressAndItsRelease) {
