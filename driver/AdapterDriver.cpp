@@ -312,9 +312,14 @@ std::optional<std::vector<std::uint16_t>> AdapterDriver::askListeners(bool& sile
     silent = false;
     if (!command("++findlstn")) return std::nullopt;
     std::string line;
-    const ms deadline = now_() + timeouts_.searchPoll * kPrimaryAddresses + timeouts_.grace;
+    const ms wait = timeouts_.searchPoll * kPrimaryAddresses + timeouts_.grace;
+    const ms deadline = now_() + wait;
     if (readLine(deadline, line) != Got::Ok) {
         // Its answer may still come, and would be taken for a poll's: the search fails instead.
+        // A lost connection has said so already.
+        if (stream_) {
+            report("the adapter does not answer ++findlstn within " + std::to_string(wait.count()) + " ms");
+        }
         silent = true;
         return std::nullopt;
     }
@@ -330,11 +335,19 @@ std::optional<bool> AdapterDriver::pollAnswers(std::uint16_t addr) {
     if (!a) return false;
     // The version line comes after whatever the poll brought: the end of the poll, however long it took.
     if (!writeAll("++spoll " + AddressText(*a) + "\n++ver\n")) return std::nullopt;
-    const ms deadline = now_() + timeouts_.searchPoll + timeouts_.grace;
+    const ms wait = timeouts_.searchPoll + timeouts_.grace;
+    const ms deadline = now_() + wait;
     bool answered = false;
     for (;;) {
         std::string line;
-        if (readLine(deadline, line) != Got::Ok) return std::nullopt;
+        if (readLine(deadline, line) != Got::Ok) {
+            // A lost connection has said so already.
+            if (stream_) {
+                report("the adapter does not answer ++ver after ++spoll " + AddressText(*a) + " within " +
+                       std::to_string(wait.count()) + " ms");
+            }
+            return std::nullopt;
+        }
         if (line == version_) return answered;
         // A status byte; any other line is none, and the poll goes on to its end.
         if (IsDecimal(line)) answered = true;

@@ -12,7 +12,7 @@
 // device with the next. (A network cable pulled from a GPIB-ETHERNET breaks
 // nothing the host can see: every read then times out.) The report
 // callback gets one line, "prologix:/dev/ttyUSB0: Input/output error", when
-// opening fails or the connection is lost.
+// opening fails, the connection is lost or a listener search goes unanswered.
 //
 // One thread uses the driver; ThreadIbsta and ibcntl tell the last call.
 #pragma once
@@ -60,7 +60,7 @@ struct AdapterTimeouts {
 
 class AdapterDriver final : public Driver {
 public:
-    // Receives one line on a failed opening or a lost connection.
+    // Receives one line on a failed opening, a lost connection or an unanswered listener search.
     using Report = std::function<void(std::string_view)>;
     // The time in milliseconds since any start, never decreasing.
     using Now = std::function<std::chrono::milliseconds()>;

@@ -1,5 +1,6 @@
 #include "panel/CaptionButton.h"
 
+#include <QKeyEvent>
 #include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
@@ -13,6 +14,18 @@ constexpr int kWrap = Qt::TextWordWrap | Qt::TextHideMnemonic;
 CaptionButton::CaptionButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
     setAutoDefault(false);
     setDefault(false);
+}
+
+void CaptionButton::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!enter || isCheckable()) {
+        QPushButton::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    // Once for each press, as with Space: a held key would otherwise open
+    // the dialog again or send Stop after Stop.
+    if (!event->isAutoRepeat()) click();
 }
 
 void CaptionButton::paintEvent(QPaintEvent*) {

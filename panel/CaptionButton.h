@@ -7,7 +7,9 @@
 
 namespace orvane::panel {
 
-// A push button that is never a default button: Enter presses nothing.
+// A push button that is never a default button: Enter presses it only while
+// it has the focus, as Space does. A checkable one stands for an option
+// button, which Enter leaves alone.
 class CaptionButton : public QPushButton {
     Q_OBJECT
 public:
@@ -15,6 +17,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // An option button that takes a click anywhere in its box.

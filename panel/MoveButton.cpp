@@ -1,6 +1,7 @@
 #include "panel/MoveButton.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 namespace orvane::panel {
@@ -10,6 +11,11 @@ namespace {
 bool IsMouseButtonEvent(QEvent::Type type) {
     return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
            type == QEvent::MouseButtonDblClick;
+}
+
+// The keys with which a focused button is pressed.
+bool IsPressKey(int key) {
+    return key == Qt::Key_Space || key == Qt::Key_Select || key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
 Qt::MouseButton LowestButton(Qt::MouseButtons buttons) {
@@ -61,6 +67,24 @@ void MoveButton::mouseMoveEvent(QMouseEvent* event) {
             if (held_ & button) release(button, true);
         }
     }
+}
+
+// A key would click the button, which shows it up under a held mouse
+// button while its move runs. It goes on to the window as a key the button does not take.
+void MoveButton::keyPressEvent(QKeyEvent* event) {
+    if (IsPressKey(event->key())) {
+        event->ignore();
+        return;
+    }
+    CaptionButton::keyPressEvent(event);
+}
+
+void MoveButton::keyReleaseEvent(QKeyEvent* event) {
+    if (IsPressKey(event->key())) {
+        event->ignore();
+        return;
+    }
+    CaptionButton::keyReleaseEvent(event);
 }
 
 void MoveButton::changeEvent(QEvent* event) {

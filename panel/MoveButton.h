@@ -11,6 +11,9 @@
 // where this button did not see it) is reported then, marked lost too: the
 // operator did not let go at that moment, so it must not start a move.
 // A quick second press reaches a widget as a double-click: it is a press.
+//
+// The keys that press a focused button leave it alone: a move runs only
+// while the operator holds the mouse on it.
 #pragma once
 
 #include "panel/CaptionButton.h"
@@ -38,6 +41,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -90,6 +90,10 @@ Kind* Make(QWidget* parent, const QString& caption, int index) {
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         label->setWordWrap(true);
+        // A label lies beneath the controls it overlaps: the pixels it shares
+        // with a list or a box are theirs to click. Letting the mouse through,
+        // rather than lowering the label, leaves the drawing as it is.
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
         return label;
     } else {
         return new Kind(caption, parent);

@@ -29,7 +29,7 @@ dlgSetPosition::dlgSetPosition(NumberCheckFn numberCheck, MessageBoxFn messageBo
     OKButton_->setObjectName(QStringLiteral("OKButton"));
     PlaceInTwips(*OKButton_, 120, 720, 1215, 375);
 
-    // Neither button answers Enter for the dialog; a focused one still takes Space.
+    // Neither button answers Enter for the dialog; a focused one takes Enter and Space.
     for (QPushButton* b : {OKButton_, CancelButton_}) {
         b->setAutoDefault(false);
         b->setDefault(false);
@@ -61,12 +61,21 @@ void dlgSetPosition::OKButton_Click() {
 void dlgSetPosition::CancelButton_Click() { hide(); }
 
 void dlgSetPosition::keyPressEvent(QKeyEvent* event) {
-    // Esc must not reject the dialog, and Enter must not press a button.
+    // Esc must not reject the dialog, and Enter presses no button but the
+    // focused one: in the text box it presses none. A held Enter presses once.
     switch (event->key()) {
     case Qt::Key_Escape:
+        event->accept();
+        return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
         event->accept();
+        if (event->isAutoRepeat()) return;
+        if (focusWidget() == OKButton_) {
+            OKButton_->click();
+        } else if (focusWidget() == CancelButton_) {
+            CancelButton_->click();
+        }
         return;
     default:
         QDialog::keyPressEvent(event);

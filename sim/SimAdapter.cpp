@@ -63,6 +63,7 @@ void SimAdapter::connected() {
     line_.clear();
     plainPluses_ = 0;
     escape_ = false;
+    overlong_ = false;
     dropped_ = false;
 }
 
@@ -76,25 +77,42 @@ std::string SimAdapter::take(std::string_view bytes) {
         if (dropped_) break;
         if (escape_) {
             escape_ = false;
-            line_ += b;
+            append(b, false);
         } else if (b == kEsc) {
             escape_ = true;
         } else if (b == '\r' || b == '\n') {
             endLine();
         } else {
-            if (b == '+' && plainPluses_ < 2 && line_.size() == static_cast<std::size_t>(plainPluses_)) ++plainPluses_;
-            line_ += b;
+            append(b, true);
         }
     }
     return std::move(out_);
 }
 
+void SimAdapter::append(char b, bool plain) {
+    if (overlong_) return;
+    if (line_.size() == kMaxLine) {
+        // The line is dropped whole, and the firmware takes up again after its
+        // end (escapes still counted, so an escaped line end inside it is no
+        // end). A piece of it acted upon would be half a command for the
+        // device, or an adapter command cut short; the next line is one the
+        // host meant whole.
+        overlong_ = true;
+        std::string().swap(line_);
+        return;
+    }
+    if (plain && b == '+' && plainPluses_ < 2 && line_.size() == static_cast<std::size_t>(plainPluses_)) ++plainPluses_;
+    line_ += b;
+}
+
 void SimAdapter::endLine() {
     std::string line = std::move(line_);
     const bool isCommand = plainPluses_ == 2;
+    const bool overlong = overlong_;
     line_.clear();
     plainPluses_ = 0;
-    if (line.empty()) return;
+    overlong_ = false;
+    if (line.empty() || overlong) return;
     if (isCommand) {
         command(std::string_view(line).substr(2));
     } else {

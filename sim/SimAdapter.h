@@ -2,8 +2,9 @@
 // byte machine: it takes the bytes the host sends and gives back the bytes
 // the adapter sends, and reaches the GPIB bus only through a driver.
 //
-// Host lines end at an unescaped CR or LF; empty lines are ignored. A line
-// that begins "++" is a command for the adapter; any other line is data for
+// Host lines end at an unescaped CR or LF; empty lines are ignored, and a
+// line of more than kMaxLine bytes (escapes taken off) is dropped whole. A
+// line that begins "++" is a command for the adapter; any other line is data for
 // the device at the current address, where ESC before CR, LF, ESC or "+"
 // keeps that byte as data. A data line goes to the device with the eos
 // characters appended and, with ++eoi 1, EOI on its last byte; where nothing
@@ -84,6 +85,9 @@ public:
     // Applies the adapter's read time-out on the bus, in milliseconds.
     using ReadTimeoutSetter = std::function<void(std::uint32_t)>;
 
+    // The most bytes a host line holds, the bound the adapter driver sets on a reply without its end.
+    static constexpr std::size_t kMaxLine = 64 * 1024;
+
     // Takes the bus as its controller in charge (ibfind "GPIB0") and sets its read time-out there.
     SimAdapter(driver::Driver& bus, Firmware firmware, ReadTimeoutSetter setReadTimeout);
 
@@ -92,6 +96,9 @@ public:
 
     // Takes bytes from the host; returns the bytes the adapter sends back for the lines they complete.
     std::string take(std::string_view bytes);
+
+    // The bytes held of the line being received: never more than kMaxLine.
+    std::size_t lineHeld() const { return line_.size(); }
 
     // True once a fault dropped the connection; bytes taken after that are ignored until connected().
     bool dropped() const { return dropped_; }
@@ -109,6 +116,7 @@ private:
         AdapterFault fault;
     };
 
+    void append(char b, bool plain);
     void endLine();
     void command(std::string_view line);
     // The answer of one command; `isRead` is set for ++read.
@@ -132,6 +140,7 @@ private:
     std::string line_;
     int plainPluses_ = 0;
     bool escape_ = false;
+    bool overlong_ = false;  // the line went over kMaxLine: its bytes are dropped up to its end
 
     std::string out_;
     bool dropped_ = false;

@@ -397,6 +397,7 @@ struct SearchCase {
     std::int32_t ibsta;
     bool asksFindLstn;
     bool polls;
+    bool saysWhy = false;  // a search that could not run to its end says why
 };
 
 TEST(AdapterDriverFindLstn, FindsTheListenersEachWay) {
@@ -407,7 +408,7 @@ TEST(AdapterDriverFindLstn, FindsTheListenersEachWay) {
         {"ar488 findlstn", AdapterKind::Ar488, true, true, {3, 7, 12}, {12, 3, 4}, 30, {12, 3}, Cmpl, true, false},
         {"ar488 unrecognized", AdapterKind::Ar488, false, true, {3, 7}, OneTo30(), 30, {3, 7}, Cmpl, true, true},
         // Its answer may yet come and be taken for a poll's: no search rather than a wrong one.
-        {"ar488 silent on it", AdapterKind::Ar488, false, false, {3, 7}, OneTo30(), 30, {}, Err, true, false},
+        {"ar488 silent on it", AdapterKind::Ar488, false, false, {3, 7}, OneTo30(), 30, {}, Err, true, false, true},
         {"more than limit", AdapterKind::Prologix, false, false, {3, 7, 12}, OneTo30(), 2, {3, 7}, Err, false, true},
         {"ar488 more than limit", AdapterKind::Ar488, true, true, {3, 7, 12}, OneTo30(), 2, {3, 7}, Err, true, false},
     };
@@ -432,6 +433,50 @@ TEST(AdapterDriverFindLstn, FindsTheListenersEachWay) {
         // The short time-out, not 3000 ms, per silent address; and a bounded wait for ++findlstn.
         EXPECT_LE(b.adapter.nowMs - start, 31 * 50 + 1000 + 31 * 50);
         EXPECT_EQ(b.adapter.readTmoMs, 3000);
+        EXPECT_EQ(b.reports.size(), c.saysWhy ? 1u : 0u);
+    }
+}
+
+// Each way a search cannot run to its end says why, in one line; a
+// connection lost in the search says so once, as the loss.
+TEST(AdapterDriverFindLstn, ASearchThatFailsSaysWhy) {
+    struct Case {
+        const char* name;
+        AdapterKind kind;
+        bool knowsFindLstn;
+        bool silent;  // from the search on
+        std::string loseOn;
+        std::string report;
+    };
+    const std::vector<Case> cases = {
+        {"ar488 silent on ++findlstn",
+         AdapterKind::Ar488,
+         false,
+         false,
+         {},
+         "ar488:/dev/ttyUSB0: the adapter does not answer ++findlstn within 2550 ms"},
+        {"a poll never ends",
+         AdapterKind::Prologix,
+         false,
+         true,
+         {},
+         "prologix:/dev/ttyUSB0: the adapter does not answer ++ver after ++spoll 3 within 1050 ms"},
+        {"lost in a poll", AdapterKind::Prologix, false, false, "++spoll 3",
+         "prologix:/dev/ttyUSB0: Input/output error"},
+        {"lost at ++findlstn", AdapterKind::Ar488, true, false, "++findlstn", "ar488:/dev/ttyUSB0: Input/output error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig b(c.kind);
+        b.adapter.knowsFindLstn = c.knowsFindLstn;
+        b.adapter.unrecognized = false;
+        b.adapter.listeners = {3};
+        b.open();
+        b.adapter.silent = c.silent;
+        b.adapter.loseOn = c.loseOn;
+        b.find({3, 7});
+        EXPECT_EQ(b.driver.ThreadIbsta(), Err);
+        EXPECT_EQ(b.reports, std::vector<std::string>{c.report});
     }
 }
 

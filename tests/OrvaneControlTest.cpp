@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -479,15 +480,110 @@ TEST_F(OrvaneControlTest, TabOrderAndNoDefaultButton) {
     }
     EXPECT_EQ(order, expected);
 
-    QSignalSpy clicks(button("btnStop"), &QPushButton::clicked);
     for (QPushButton* b : window->findChildren<QPushButton*>()) {
         EXPECT_FALSE(b->autoDefault()) << b->objectName().toStdString();
         EXPECT_FALSE(b->isDefault()) << b->objectName().toStdString();
     }
+    // Enter in a text box presses no button, nor does Esc anywhere.
+    bus.clearCalls();
+    box("txtLSpeed")->setFocus();
+    for (auto key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) panel.key(key);
     button("btnStop")->setFocus();
-    for (auto key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) QTest::keyClick(button("btnStop"), key);
-    EXPECT_EQ(clicks.count(), 0);
+    panel.key(Qt::Key_Escape);
+    EXPECT_TRUE(panel.lines().empty());
     EXPECT_TRUE(window->isVisible());
+}
+
+// Enter, on the main keys or the keypad, and Space press the focused
+// button once for each press.
+TEST_F(OrvaneControlTest, EnterAndSpacePressTheFocusedButton) {
+    start();
+    ASSERT_TRUE(panel.activate());
+    const auto stops = [this] {
+        const auto lines = panel.lines();
+        return std::count(lines.begin(), lines.end(), "Stop");
+    };
+    button("btnStop")->setFocus();
+    panel.key(Qt::Key_Return);
+    EXPECT_EQ(stops(), 1);
+    QTest::keyClick(panel.handle(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(stops(), 2);
+    panel.key(Qt::Key_Space);
+    EXPECT_EQ(stops(), 3);
+    // A held Enter: its repeats press nothing more.
+    QTest::simulateEvent(panel.handle(), true, Qt::Key_Return, {}, {}, true);
+    EXPECT_EQ(stops(), 3);
+
+    // Space presses on its release: the dialog is closed once it is there.
+    int dialogs = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            ++dialogs;
+            dialog->hide();
+        }
+    });
+    closer.start(0);
+    for (auto key : {Qt::Key_Return, Qt::Key_Space}) {
+        button("btnSetPosition")->setFocus();
+        panel.key(key);
+    }
+    closer.stop();
+    EXPECT_EQ(dialogs, 2);
+
+    button("btnClose")->setFocus();
+    QTest::keyClick(panel.handle(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_FALSE(window->isVisible());
+}
+
+// A move runs only under the mouse: the keys that press a focused button
+// neither start one nor end a jog that is held.
+TEST_F(OrvaneControlTest, KeysLeaveTheMoveButtonsAlone) {
+    start();
+    ASSERT_TRUE(panel.activate());
+    auto* plus = find<MoveButton>("btnMove0");
+    QSignalSpy downs(plus, &MoveButton::mouseDown);
+    QSignalSpy ups(plus, &MoveButton::mouseUp);
+    plus->setFocus();
+    for (auto key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key);
+        QTest::keyPress(panel.handle(), key);
+        EXPECT_FALSE(plus->isDown());
+        QTest::keyRelease(panel.handle(), key);
+    }
+    EXPECT_TRUE(panel.lines().empty());
+
+    panel.press("btnMove0");
+    ASSERT_EQ(panel.lines().size(), 1u);  // the jog
+    ASSERT_EQ(QApplication::focusWidget(), plus);
+    for (auto key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) panel.key(key);
+    EXPECT_TRUE(plus->isDown());
+    EXPECT_EQ(panel.lines().size(), 1u);
+    panel.release("btnMove0");
+    EXPECT_EQ(panel.lines()[1], "Stop");
+    EXPECT_EQ(downs.count(), 1);
+    EXPECT_EQ(ups.count(), 1);
+}
+
+// Label1 reaches over the left of the address list and Label11 over the left
+// of the position box; the operator's click there is the control's.
+TEST_F(OrvaneControlTest, AClickWhereALabelOverlapsAControlReachesTheControl) {
+    start();
+    ASSERT_TRUE(panel.activate());
+    for (const auto& [label, control] : {std::pair{"Label1", "cmbAddress"}, std::pair{"Label11", "txtPosition"}}) {
+        SCOPED_TRACE(control);
+        QWidget* target = find<QWidget>(control);
+        const QPoint point = panel.at(control, QPoint(3, target->height() / 2));
+        ASSERT_TRUE(find<QLabel>(label)->geometry().contains(point));
+        EXPECT_EQ(window->childAt(point), target);
+        QTest::mouseClick(panel.handle(), Qt::LeftButton, {}, point);
+        // The window's focus: an open list has the keyboard in its popup.
+        EXPECT_EQ(window->focusWidget(), target);
+        if (auto* addresses = qobject_cast<QComboBox*>(target)) {
+            EXPECT_TRUE(addresses->view()->isVisible());  // the list opened
+            addresses->hidePopup();
+        }
+    }
 }
 
 TEST_F(OrvaneControlTest, MoveButtonsReportEveryPressAndItsRelease) {

@@ -128,6 +128,42 @@ TEST_F(SimAdapterTest, LinesMayArriveInPiecesAndEmptyLinesAreIgnored) {
     EXPECT_EQ(device.messages(), std::vector<std::string>{"Pos\rition?\n"});
 }
 
+// A line over the bound is held no further than the bound and dropped
+// whole; the adapter takes up again with the line after its end.
+TEST_F(SimAdapterTest, AnOverlongLineIsDroppedAndTheNextLineIsTaken) {
+    constexpr std::size_t kMax = sim::SimAdapter::kMaxLine;
+    const std::string esc(1, kEsc);
+    struct Case {
+        const char* name;
+        std::string line;  // with its end
+        std::vector<std::string> messages;
+        std::string heard;
+    };
+    const std::vector<Case> cases{
+        {"data at the bound", std::string(kMax, 'x') + "\n", {std::string(kMax, 'x'), "Next"}, ""},
+        {"data one over", std::string(kMax + 1, 'x') + "\n", {"Next"}, ""},
+        {"data far over", std::string(4 * kMax, 'x') + "\r\n", {"Next"}, ""},
+        {"an escaped line end inside is no end", std::string(kMax + 1, 'x') + esc + "\nStop\n", {"Next"}, ""},
+        {"a command", "++" + std::string(2 * kMax, ' ') + "ver\n", {"Next"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::ScriptedDevice fresh;
+        bus.detach(7);
+        bus.attach(7, fresh);
+        sim::SimAdapter adapter(bus, Firmware::Prologix, {});
+        adapter.take("++addr 7\n++eos 3\n");
+        std::string heard;
+        for (std::size_t at = 0; at < c.line.size(); at += 4096) {
+            heard += adapter.take(std::string_view(c.line).substr(at, 4096));
+            ASSERT_LE(adapter.lineHeld(), kMax);
+        }
+        heard += adapter.take("Next\n");
+        EXPECT_EQ(heard, c.heard);
+        EXPECT_EQ(fresh.messages(), c.messages);
+    }
+}
+
 TEST_F(SimAdapterTest, DataWhereNothingListensIsLost) {
     auto adapter = make(Firmware::Prologix);
     EXPECT_EQ(adapter.take("++addr 9\nStop\n++ver\n"), "Prologix GPIB-USB Controller version 6.107\r\n");

@@ -168,23 +168,56 @@ TEST_F(SetPositionTest, CancelAndTheCloseBoxSendNothing) {
     }
 }
 
-TEST_F(SetPositionTest, EnterAndEscPressNothingAndSpacePressesTheFocusedButton) {
+TEST_F(SetPositionTest, EnterAndEscInTheBoxPressNothing) {
     useDialog({[](dlgSetPosition& d) {
-        QLineEdit& box = d.txtNewPosition();
-        box.setFocus();
-        QTest::keyClick(&box, Qt::Key_Return);
-        QTest::keyClick(&box, Qt::Key_Enter);
-        QTest::keyClick(&box, Qt::Key_Escape);
-        EXPECT_TRUE(d.isVisible());
-        EXPECT_EQ(d.OK, orvane::False);
-        auto* ok = d.findChild<QPushButton*>("OKButton");
-        ok->setFocus();
-        QTest::keyClick(ok, Qt::Key_Escape);
-        QTest::keyClick(ok, Qt::Key_Return);
-        EXPECT_TRUE(d.isVisible());
-        QTest::keyClick(ok, Qt::Key_Space);
-    }});
-    EXPECT_EQ(sent().front(), "Axis1:Position 0");
+                   QLineEdit& box = d.txtNewPosition();
+                   box.setFocus();
+                   QTest::keyClick(&box, Qt::Key_Return);
+                   QTest::keyClick(&box, Qt::Key_Enter, Qt::KeypadModifier);
+                   QTest::keyClick(&box, Qt::Key_Escape);
+                   EXPECT_TRUE(d.isVisible());
+                   EXPECT_EQ(d.OK, orvane::False);
+                   auto* ok = d.findChild<QPushButton*>("OKButton");
+                   ok->setFocus();
+                   QTest::keyClick(ok, Qt::Key_Escape);
+                   EXPECT_TRUE(d.isVisible());
+                   // A held Enter presses nothing beyond its first press.
+                   QTest::simulateEvent(d.windowHandle(), true, Qt::Key_Return, {}, {}, true);
+                   EXPECT_TRUE(d.isVisible());
+               },
+               clickCancel});
+    EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(SetPositionTest, EnterAndSpacePressTheFocusedButton) {
+    struct Case {
+        const char* button;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool sets;
+    };
+    const Case cases[] = {
+        {"OKButton", Qt::Key_Return, {}, true},
+        {"OKButton", Qt::Key_Enter, Qt::KeypadModifier, true},
+        {"OKButton", Qt::Key_Space, {}, true},
+        {"CancelButton", Qt::Key_Return, {}, false},
+        {"CancelButton", Qt::Key_Enter, Qt::KeypadModifier, false},
+        {"CancelButton", Qt::Key_Space, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + " " + std::to_string(c.key));
+        bus.clearCalls();
+        useDialog({[&](dlgSetPosition& d) {
+            type(d, "42");
+            auto* button = d.findChild<QPushButton*>(c.button);
+            button->setFocus();
+            QTest::keyClick(button, c.key, c.modifiers);
+        }});
+        EXPECT_EQ(sent().empty(), !c.sets);
+        if (c.sets) {
+            EXPECT_EQ(sent().front(), "Axis1:Position 42");
+        }
+    }
 }
 
 TEST_F(SetPositionTest, EveryOpeningStartsAfreshWithZeroAndTheFocusOnOk) {
