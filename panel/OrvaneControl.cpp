@@ -141,6 +141,7 @@ bool OrvaneControl::Form_Load() {
     Timer1_Timer();
 
     btnMove[1]->setFocus();
+    loaded_ = true;
     return true;
 }
 
@@ -439,8 +440,12 @@ void OrvaneControl::StopFailureTell(const std::vector<std::int16_t>& addresses) 
 void OrvaneControl::EndRequest() {
     if (unloaded_ || ending_) return;
     ending_ = true;
-    (void)StopSend();
-    StopFinish();
+    // Before the start-up is through nothing can move: only its box, if one
+    // is up, is closed, and the start-up ends the program as it would then.
+    if (loaded_) {
+        (void)StopSend();
+        StopFinish();
+    }
     // A box or the position dialog open is answered as by its close box:
     // nothing is sent for it, and its caller goes on as after Cancel.
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -451,6 +456,7 @@ void OrvaneControl::EndRequest() {
             widget->close();
         }
     }
+    if (!loaded_) return;
     // The wait ends at its next test, Stop having been sent; its release closes the window.
     if (waitAddress_) {
         endAfterWait_ = true;

@@ -143,6 +143,8 @@ private:
     MessageBoxFn messageBox_;
     protocol::PanelState state_;
     bool unloaded_ = false;
+    // The start-up is through: the bus is up with a controller on it.
+    bool loaded_ = false;
     // The program is ending: Stop has gone out, the window closes.
     bool ending_ = false;
     // Set by EndRequest during a wait: the release closes the window once the wait is over.

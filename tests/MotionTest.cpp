@@ -944,6 +944,14 @@ TEST(MotionTest, AnEndRequestStopsWhatMovesAndClosesAsCloseWould) {
         EXPECT_FALSE(w.window->isVisible());
     }
     {
+        SCOPED_TRACE("the start-up's box up");
+        orvane::support::PanelOnBus<> p({.listeners = {}});
+        p.onMessage = [&](QWidget*, const QString&) { p.window->EndRequest(); };
+        EXPECT_FALSE(p.window->Start());
+        EXPECT_EQ(p.messages, std::vector<QString>{"Can not find listener."});
+        for (const auto& call : p.bus.calls()) EXPECT_NE(call.call, Call::Send) << call.str();
+    }
+    {
         SCOPED_TRACE("the position dialog open");
         MotionPanel w;
         QTimer::singleShot(0, w.window.get(), [&] {
