@@ -87,6 +87,7 @@ void ConsoleAttach() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    orvane::app::IgnoreWriteSignals();
     // Without options nothing is attached: the program is then as it always is.
     if (argc > 1) ConsoleAttach();
     const auto options = Parse(argc, argv);
@@ -105,17 +106,21 @@ int main(int argc, char** argv) {
     }
 
     std::unique_ptr<orvane::driver::Driver> driver;
+    // Standard error stopped taking the reports; there is nowhere else to say so.
+    bool reportFailed = false;
     if (options->adapter) {
         // Why the adapter could not be opened, or why it was lost: the
         // panel's own texts say only that the board or a transfer failed.
-        const auto report = [](std::string_view line) {
-            std::fprintf(stderr, "%s: %.*s\n", kProgram, static_cast<int>(line.size()), line.data());
-            std::fflush(stderr);
+        const auto report = [&reportFailed](std::string_view line) {
+            if (reportFailed) return;
+            const bool written =
+                std::fprintf(stderr, "%s: %.*s\n", kProgram, static_cast<int>(line.size()), line.data()) >= 0;
+            reportFailed = std::fflush(stderr) != 0 || !written;
         };
         driver = std::make_unique<orvane::driver::AdapterDriver>(*options->adapter, orvane::driver::AdapterTimeouts{},
                                                                  report);
     } else {
         driver = std::make_unique<orvane::driver::VendorDriver>();
     }
-    return orvane::app::RunPanel(*driver, common.trace ? &trace.stream() : nullptr, argv[0]);
+    return orvane::app::RunPanel(*driver, common.trace ? &trace : nullptr, kProgram, argv[0]);
 }

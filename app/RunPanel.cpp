@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include <csignal>
 #include <optional>
 
 #include "driver/TraceDriver.h"
@@ -9,7 +10,14 @@
 
 namespace orvane::app {
 
-int RunPanel(driver::Driver& driver, std::ostream* trace, char* program) {
+void IgnoreWriteSignals() {
+#ifndef _WIN32
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
+int RunPanel(driver::Driver& driver, TraceOutput* trace, const char* name, char* program) {
     // Qt sees the program's name only: it takes options of its own from its
     // arguments ("-platform", "-reverse"), which the values of ours may look like.
     int qtArgc = 1;
@@ -17,7 +25,10 @@ int RunPanel(driver::Driver& driver, std::ostream* trace, char* program) {
     QApplication app(qtArgc, qtArgv);
 
     std::optional<driver::TraceDriver> traced;
-    if (trace) traced.emplace(driver, *trace);
+    if (trace) {
+        traced.emplace(driver, trace->stream(), driver::TraceDriver::SystemMicros,
+                       [trace, name] { trace->sayFailure(name); });
+    }
     panel::OrvaneControl window(traced ? static_cast<driver::Driver&>(*traced) : driver);
     if (!window.Start()) return 1;
     return app.exec();

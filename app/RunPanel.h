@@ -2,13 +2,19 @@
 // the given driver, traced when asked, until the window closes.
 #pragma once
 
-#include <ostream>
-
+#include "app/TraceOutput.h"
 #include "driver/Driver.h"
 
 namespace orvane::app {
 
-// Runs the panel on driver, writing every transfer to trace when it is not null; returns the exit status.
-int RunPanel(driver::Driver& driver, std::ostream* trace, char* program);
+// A write to a pipe or socket whose reader went away, or to a file at the
+// size limit, fails (EPIPE, EFBIG) instead of ending the program, which may
+// have an axis moving. Call first.
+void IgnoreWriteSignals();
+
+// Runs the panel on driver, writing every transfer to trace when it is not
+// null; returns the exit status. name is the program's name for messages,
+// program its argv[0].
+int RunPanel(driver::Driver& driver, TraceOutput* trace, const char* name, char* program);
 
 }  // namespace orvane::app

@@ -151,6 +151,7 @@ int ServeAdapter(orvane::driver::Driver& bus, const orvane::sim::ServeTarget& ta
 }  // namespace
 
 int main(int argc, char** argv) {
+    orvane::app::IgnoreWriteSignals();
     const auto options = Parse(argc, argv);
     if (!options) {
         orvane::app::PrintUsage(stderr, kUsage);
@@ -190,9 +191,12 @@ int main(int argc, char** argv) {
     if (options->adapterServe) {
         // The adapter reaches the bus through the trace, so the controller lines show on it.
         std::optional<orvane::driver::TraceDriver> traced;
-        if (options->common.trace) traced.emplace(bus, trace.stream());
+        if (options->common.trace) {
+            traced.emplace(bus, trace.stream(), orvane::driver::TraceDriver::SystemMicros,
+                           [&trace] { trace.sayFailure(kProgram); });
+        }
         orvane::driver::Driver& driver = traced ? static_cast<orvane::driver::Driver&>(*traced) : bus;
         return ServeAdapter(driver, *options->adapterServe, [&bus](std::uint32_t ms) { bus.setReceiveTimeoutMs(ms); });
     }
-    return orvane::app::RunPanel(bus, options->common.trace ? &trace.stream() : nullptr, argv[0]);
+    return orvane::app::RunPanel(bus, options->common.trace ? &trace : nullptr, kProgram, argv[0]);
 }

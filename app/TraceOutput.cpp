@@ -51,23 +51,35 @@ std::FILE* CreateNew(const std::string& name) {
 }  // namespace
 
 // Hands every byte to the C stream, which buffers it; a flush of the
-// std::ostream flushes the file.
+// std::ostream flushes the file. The first failure's errno is kept for the
+// message that tells it.
 class TraceOutput::FileBuf final : public std::streambuf {
 public:
     explicit FileBuf(std::FILE* file) : file_(file) {}
 
+    int error() const { return error_; }
+
 protected:
     int_type overflow(int_type c) override {
         if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-        return std::fputc(traits_type::to_char_type(c), file_) == EOF ? traits_type::eof() : c;
+        return std::fputc(traits_type::to_char_type(c), file_) == EOF ? failed() : c;
     }
     std::streamsize xsputn(const char* s, std::streamsize n) override {
-        return static_cast<std::streamsize>(std::fwrite(s, 1, static_cast<std::size_t>(n), file_));
+        const std::size_t wanted = static_cast<std::size_t>(n);
+        const std::size_t written = std::fwrite(s, 1, wanted, file_);
+        if (written != wanted) failed();
+        return static_cast<std::streamsize>(written);
     }
-    int sync() override { return std::fflush(file_) == 0 ? 0 : -1; }
+    int sync() override { return std::fflush(file_) == 0 ? 0 : (failed(), -1); }
 
 private:
+    int_type failed() {
+        if (error_ == 0) error_ = errno != 0 ? errno : EIO;
+        return traits_type::eof();
+    }
+
     std::FILE* file_;
+    int error_ = 0;
 };
 
 TraceOutput::TraceOutput() : stream_(&std::cerr) {}
@@ -85,10 +97,18 @@ bool TraceOutput::open(const std::string& file, std::string& error) {
                                 : std::string("cannot be created: ") + std::strerror(errno);
         return false;
     }
+    name_ = file;
     buf_ = std::make_unique<FileBuf>(file_);
     fileStream_ = std::make_unique<std::ostream>(buf_.get());
     stream_ = fileStream_.get();
     return true;
+}
+
+void TraceOutput::sayFailure(const char* program) const {
+    if (!buf_) return;
+    std::fprintf(stderr, "%s: %s: the trace cannot be written (%s); it stops here\n", program, name_.c_str(),
+                 std::strerror(buf_->error()));
+    std::fflush(stderr);
 }
 
 }  // namespace orvane::app

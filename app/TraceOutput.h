@@ -1,5 +1,7 @@
 // Where a program's trace goes: standard error, or a file of its own that
-// the program creates and never writes over.
+// the program creates and never writes over. A file that stops taking the
+// trace (a full disk, a size limit) is told on standard error; standard
+// error itself failing can be told nowhere.
 #pragma once
 
 #include <cstdio>
@@ -21,10 +23,13 @@ public:
     bool open(const std::string& file, std::string& error);
     // The stream the trace lines go to; standard error until a file was opened.
     std::ostream& stream() { return *stream_; }
+    // The trace could not be written and has stopped: says so, and why, on standard error when it went to a file.
+    void sayFailure(const char* program) const;
 
 private:
     class FileBuf;
 
+    std::string name_;
     std::FILE* file_ = nullptr;
     std::unique_ptr<FileBuf> buf_;
     std::unique_ptr<std::ostream> fileStream_;
