@@ -68,8 +68,9 @@ std::optional<Options> Parse(int argc, char** argv) {
 
 // On Windows the control program is a window program, with no console of its
 // own: started with options from a console, it answers there (a stream the
-// caller redirected stays where it goes). Ctrl+C in that console must not end
-// the panel, which may have an axis moving.
+// caller redirected stays where it goes). Ctrl+C or a close of that console
+// then ends the panel as Close would, Stop sent first: the panel's run takes
+// the console's events.
 void ConsoleAttach() {
 #ifdef _WIN32
     const auto missing = [](DWORD which) {
@@ -78,7 +79,6 @@ void ConsoleAttach() {
     };
     const bool out = missing(STD_OUTPUT_HANDLE), err = missing(STD_ERROR_HANDLE);
     if (!(out || err) || !AttachConsole(ATTACH_PARENT_PROCESS)) return;
-    SetConsoleCtrlHandler(nullptr, TRUE);
     if (out) (void)std::freopen("CONOUT$", "w", stdout);
     if (err) (void)std::freopen("CONOUT$", "w", stderr);
 #endif

@@ -1,5 +1,6 @@
 // The life of either program once its command line is read: the panel on
-// the given driver, traced when asked, until the window closes.
+// the given driver, traced when asked, until the window closes or the
+// program is asked to end.
 #pragma once
 
 #include "app/TraceOutput.h"
@@ -13,8 +14,10 @@ namespace orvane::app {
 void IgnoreWriteSignals();
 
 // Runs the panel on driver, writing every transfer to trace when it is not
-// null; returns the exit status. name is the program's name for messages,
-// program its argv[0].
+// null; returns the exit status. A termination request (SIGINT, SIGTERM,
+// SIGHUP; on Windows the console's Ctrl+C, Ctrl+Break and close, and the end
+// of the session) ends it as Close would, Stop sent first, with status 0.
+// name is the program's name for messages, program its argv[0].
 int RunPanel(driver::Driver& driver, TraceOutput* trace, const char* name, char* program);
 
 }  // namespace orvane::app
