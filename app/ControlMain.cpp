@@ -42,26 +42,41 @@ struct Options {
     orvane::app::CommonOptions common;
 };
 
-std::optional<Options> Parse(int argc, char** argv) {
+// The options, or nothing with why the command line is refused.
+std::optional<Options> Parse(int argc, char** argv, std::string& why) {
     Options options;
     for (int i = 1; i < argc; ++i) {
-        const auto common = orvane::app::TakeCommonOption(argc, argv, i, options.common);
+        const auto common = orvane::app::TakeCommonOption(argc, argv, i, options.common, why);
         if (common == orvane::app::Taken::Bad) return std::nullopt;
         if (common == orvane::app::Taken::Taken) continue;
         const std::string_view arg = argv[i];
         std::string_view text;
+        std::string given;  // the option as written, for the message
         if (arg == "--adapter") {
-            if (++i == argc) return std::nullopt;
+            if (++i == argc) {
+                why = "--adapter needs a value";
+                return std::nullopt;
+            }
             text = argv[i];
+            given = "--adapter " + std::string(text);
         } else if (arg.substr(0, 10) == "--adapter=") {
             text = arg.substr(10);
+            given = std::string(arg);
         } else {
+            why = orvane::app::NotAnOption(arg);
             return std::nullopt;
         }
         // One adapter: a second would leave it open which one is driven.
-        if (options.adapter) return std::nullopt;
-        options.adapter = orvane::driver::ParseAdapterTarget(text);
-        if (!options.adapter) return std::nullopt;
+        if (options.adapter) {
+            why = "--adapter given twice";
+            return std::nullopt;
+        }
+        std::string wrong;
+        options.adapter = orvane::driver::ParseAdapterTarget(text, &wrong);
+        if (!options.adapter) {
+            why = given + ": " + wrong;
+            return std::nullopt;
+        }
     }
     return options;
 }
@@ -90,9 +105,10 @@ int main(int argc, char** argv) {
     orvane::app::IgnoreWriteSignals();
     // Without options nothing is attached: the program is then as it always is.
     if (argc > 1) ConsoleAttach();
-    const auto options = Parse(argc, argv);
+    std::string why;
+    const auto options = Parse(argc, argv, why);
     if (!options) {
-        orvane::app::PrintUsage(stderr, kUsage);
+        orvane::app::PrintRefusal(kProgram, why, kUsage);
         return 2;
     }
     const auto& common = options->common;
