@@ -3,10 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 
 #ifdef _WIN32
-#include <filesystem>
 #include <io.h>
 #include <sys/stat.h>
 #else
@@ -46,6 +47,39 @@ std::FILE* CreateNew(const std::string& name) {
     }
 #endif
     return file;
+}
+
+// What has the name already, for the refusal; empty when nothing has it (or
+// it cannot be told).
+std::string WhatIsThere(const std::string& name) {
+    namespace fs = std::filesystem;
+    const fs::path path(name);
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (error) return {};
+    constexpr char kNotNew[] = "; a trace goes to a new file only";
+    switch (status.type()) {
+    case fs::file_type::not_found:
+    case fs::file_type::none:
+        return {};
+    case fs::file_type::regular:
+        return "exists already; a trace never writes over a file";
+    case fs::file_type::directory:
+        return std::string("is a folder") + kNotNew;
+    case fs::file_type::symlink:
+        // Following it would create a file elsewhere, or write over one.
+        return std::string(fs::exists(fs::status(path, error)) ? "is a symbolic link" : "is a dangling symbolic link") +
+               kNotNew;
+    case fs::file_type::fifo:
+        return std::string("is a named pipe") + kNotNew;
+    case fs::file_type::socket:
+        return std::string("is a socket") + kNotNew;
+    case fs::file_type::block:
+    case fs::file_type::character:
+        return std::string("is a device") + kNotNew;
+    default:
+        return std::string("exists already") + kNotNew;
+    }
 }
 
 }  // namespace
@@ -93,8 +127,11 @@ bool TraceOutput::open(const std::string& file, std::string& error) {
     if (file.empty()) return true;
     file_ = CreateNew(file);
     if (!file_) {
-        error = errno == EEXIST ? std::string("exists already; a trace never writes over a file")
-                                : std::string("cannot be created: ") + std::strerror(errno);
+        const int why = errno;
+        error = WhatIsThere(file);
+        if (!error.empty()) return false;
+        error = why == EEXIST ? std::string("exists already; a trace never writes over a file")
+                              : std::string("cannot be created: ") + std::strerror(why);
         return false;
     }
     name_ = file;

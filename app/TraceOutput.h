@@ -19,7 +19,8 @@ public:
     TraceOutput(const TraceOutput&) = delete;
     TraceOutput& operator=(const TraceOutput&) = delete;
 
-    // Standard error for an empty name; otherwise creates the file, failing when anything of that name exists. False with the reason in error.
+    // Standard error for an empty name; otherwise creates the file, failing when anything of that name exists.
+    // False with the reason in error: what has the name ("is a folder"), or why the file cannot be created.
     bool open(const std::string& file, std::string& error);
     // The stream the trace lines go to; standard error until a file was opened.
     std::ostream& stream() { return *stream_; }

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/support/ScratchFolder.h"
@@ -195,17 +196,27 @@ TEST_F(ProgramsTest, HelpVersionAndRefusedCommandLines) {
 
 TEST_F(ProgramsTest, AnExistingTraceFileIsRefusedAndKept) {
     std::ofstream(dir_ / "kept.txt") << "an earlier trace\n";
+    fs::create_directory(dir_ / "folder");
+    fs::create_symlink(dir_ / "elsewhere.txt", dir_ / "link.txt");
+    const std::pair<const char*, const char*> names[] = {
+        {"kept.txt", ": kept.txt: exists already"},
+        {"folder", ": folder: is a folder"},
+        {"link.txt", ": link.txt: is a dangling symbolic link"},
+    };
     for (const char* program : {kControl, kSim}) {
-        for (const auto& args : {std::vector<std::string>{"--trace", "kept.txt"}, {"--trace=kept.txt"}}) {
-            SCOPED_TRACE(std::string(program) + " " + args.front());
-            const Outcome run = RunProgram(program, args, dir_);
-            ASSERT_TRUE(run.exited);
-            EXPECT_EQ(run.status, 2);
-            EXPECT_EQ(run.out, "");
-            EXPECT_NE(run.err.find(": kept.txt: exists already"), std::string::npos) << run.err;
+        for (const auto& [name, said] : names) {
+            for (const auto& args : {std::vector<std::string>{"--trace", name}, {std::string("--trace=") + name}}) {
+                SCOPED_TRACE(std::string(program) + " " + args.front());
+                const Outcome run = RunProgram(program, args, dir_);
+                ASSERT_TRUE(run.exited);
+                EXPECT_EQ(run.status, 2);
+                EXPECT_EQ(run.out, "");
+                EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+            }
         }
     }
     EXPECT_EQ(Contents(dir_ / "kept.txt"), "an earlier trace\n");
+    EXPECT_FALSE(fs::exists(dir_ / "elsewhere.txt"));
 }
 
 // An option's value that Qt would read as its own option ("-platform NAME"
