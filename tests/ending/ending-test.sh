@@ -5,7 +5,8 @@
 # 1. SIGTERM, SIGINT and SIGHUP to the simulator program during a held jog:
 #    "Stop" follows the continuous move on the trace, and the program ends
 #    with status 0. The same for SIGTERM to the control program on the
-#    simulated GPIB library.
+#    simulated GPIB library, and for SIGTERM while the simulator program
+#    waits for the end of a step.
 # 2. The simulator program tracing to a standard error whose reader had gone
 #    before it started: it shows the panel, serves a jog, and a close request
 #    ends it with status 0.
@@ -62,6 +63,23 @@ for signal in TERM INT HUP; do
     end_during_jog "$signal" "sim-$signal" "$sim_program"
 done
 LD_LIBRARY_PATH="$libdir" ORVANE_SIM_GPIB_LISTENERS=7 end_during_jog TERM control "$program"
+
+trace="$work/step.trace"
+"$sim_program" --trace="$trace" &
+pid=$!
+started+=("$pid")
+wait_for 20 "main window" find_window "$pid" "$title"
+wait_for 20 "start-up on the trace" traced "$trace" '<- 7 0\r\n'
+# Step movement (in the method frame at 120,2880), then the move button.
+xdotool mousemove --window "$window" $(centre $((120 + 120)) $((2880 + 600)) 1215 495) click 1
+xdotool mousemove --window "$window" $(centre 5400 3360 1215 855) click 1
+wait_for 20 "the wait's polls on the trace" traced "$trace" '-> 7 MotionAll?\r\n'
+kill -TERM "$pid"
+ended "$pid" "at SIGTERM during the wait"
+stop="$(line_number "$trace" '-> 7 Stop\r\n')"
+[ -n "$stop" ] || fail "no Stop on the trace after SIGTERM during the wait"
+((stop > $(line_number "$trace" '-> 7 MotionAll?\r\n'))) || fail "Stop came before the wait"
+echo "SIGTERM during the wait of a step: Stop, then status 0"
 
 # 2. Standard error a pipe without a reader.
 exec {to_nobody}> >(exec true)
