@@ -9,7 +9,7 @@ const char kCommonOptionsHelp[] =
     "  --help               show this text and end\n"
     "  --version            show the version and end\n";
 
-Taken TakeCommonOption(int argc, char** argv, int& i, CommonOptions& options) {
+Taken TakeCommonOption(int argc, char** argv, int& i, CommonOptions& options, std::string& why) {
     const std::string_view arg = argv[i];
     if (arg == "--help") {
         options.help = true;
@@ -21,16 +21,27 @@ Taken TakeCommonOption(int argc, char** argv, int& i, CommonOptions& options) {
         // An argument of its own that is not an option names the file.
         if (i + 1 < argc && argv[i + 1][0] != '-') {
             options.traceFile = argv[++i];
-            if (options.traceFile.empty()) return Taken::Bad;
+            if (options.traceFile.empty()) {
+                why = "--trace \"\": no file name";
+                return Taken::Bad;
+            }
         }
     } else if (arg.substr(0, 8) == "--trace=") {
         options.trace = true;
         options.traceFile = arg.substr(8);
-        if (options.traceFile.empty()) return Taken::Bad;
+        if (options.traceFile.empty()) {
+            why = "--trace=: no file name";
+            return Taken::Bad;
+        }
     } else {
         return Taken::NotCommon;
     }
     return Taken::Taken;
+}
+
+std::string NotAnOption(std::string_view arg) {
+    if (!arg.empty() && arg.front() == '-') return "unknown option " + std::string(arg);
+    return "unexpected argument \"" + std::string(arg) + "\"";
 }
 
 bool AnswerHelpOrVersion(const CommonOptions& options, const char* program, const char* usage) {
@@ -48,6 +59,11 @@ bool AnswerHelpOrVersion(const CommonOptions& options, const char* program, cons
 void PrintUsage(std::FILE* to, const char* usage) {
     std::fputs(usage, to);
     std::fputs(kCommonOptionsHelp, to);
+}
+
+void PrintRefusal(const char* program, const std::string& why, const char* usage) {
+    std::fprintf(stderr, "%s: %s\n", program, why.c_str());
+    PrintUsage(stderr, usage);
 }
 
 }  // namespace orvane::app

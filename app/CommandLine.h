@@ -20,7 +20,11 @@ struct CommonOptions {
 enum class Taken { NotCommon, Taken, Bad };
 
 // Takes the shared option at argv[i], and its value (moving i onto it); NotCommon leaves i alone.
-Taken TakeCommonOption(int argc, char** argv, int& i, CommonOptions& options);
+// Bad: why holds the argument and what is wrong with it.
+Taken TakeCommonOption(int argc, char** argv, int& i, CommonOptions& options, std::string& why);
+
+// Why an argument that no option took is refused: "unknown option --bogus".
+std::string NotAnOption(std::string_view arg);
 
 // The --help lines of the shared options, in the programs' usage layout.
 extern const char kCommonOptionsHelp[];
@@ -28,7 +32,10 @@ extern const char kCommonOptionsHelp[];
 // Answers --help (the usage and the shared options' lines on standard output) or --version; returns true then.
 bool AnswerHelpOrVersion(const CommonOptions& options, const char* program, const char* usage);
 
-// The usage and the shared options' lines, for a command line that was refused.
+// The usage and the shared options' lines.
 void PrintUsage(std::FILE* to, const char* usage);
+
+// For a command line that was refused: "PROGRAM: WHY" on a line of its own, then the usage, on standard error.
+void PrintRefusal(const char* program, const std::string& why, const char* usage);
 
 }  // namespace orvane::app

@@ -42,34 +42,50 @@ struct Options {
     orvane::app::CommonOptions common;
 };
 
-std::optional<Options> Parse(int argc, char** argv) {
+// The options, or nothing with why the command line is refused.
+std::optional<Options> Parse(int argc, char** argv, std::string& why) {
     Options options;
     for (int i = 1; i < argc; ++i) {
-        const auto common = orvane::app::TakeCommonOption(argc, argv, i, options.common);
+        const auto common = orvane::app::TakeCommonOption(argc, argv, i, options.common, why);
         if (common == orvane::app::Taken::Bad) return std::nullopt;
         if (common == orvane::app::Taken::Taken) continue;
         const std::string_view arg = argv[i];
         std::string_view text;
+        std::string given;  // the option as written, for the message
         if (arg == "--adapter") {
-            if (++i == argc) return std::nullopt;
+            if (++i == argc) {
+                why = "--adapter needs a value";
+                return std::nullopt;
+            }
             text = argv[i];
+            given = "--adapter " + std::string(text);
         } else if (arg.substr(0, 10) == "--adapter=") {
             text = arg.substr(10);
+            given = std::string(arg);
         } else {
+            why = orvane::app::NotAnOption(arg);
             return std::nullopt;
         }
         // One adapter: a second would leave it open which one is driven.
-        if (options.adapter) return std::nullopt;
-        options.adapter = orvane::driver::ParseAdapterTarget(text);
-        if (!options.adapter) return std::nullopt;
+        if (options.adapter) {
+            why = "--adapter given twice";
+            return std::nullopt;
+        }
+        std::string wrong;
+        options.adapter = orvane::driver::ParseAdapterTarget(text, &wrong);
+        if (!options.adapter) {
+            why = given + ": " + wrong;
+            return std::nullopt;
+        }
     }
     return options;
 }
 
 // On Windows the control program is a window program, with no console of its
 // own: started with options from a console, it answers there (a stream the
-// caller redirected stays where it goes). Ctrl+C in that console must not end
-// the panel, which may have an axis moving.
+// caller redirected stays where it goes). Ctrl+C or a close of that console
+// then ends the panel as Close would, Stop sent first: the panel's run takes
+// the console's events.
 void ConsoleAttach() {
 #ifdef _WIN32
     const auto missing = [](DWORD which) {
@@ -78,7 +94,6 @@ void ConsoleAttach() {
     };
     const bool out = missing(STD_OUTPUT_HANDLE), err = missing(STD_ERROR_HANDLE);
     if (!(out || err) || !AttachConsole(ATTACH_PARENT_PROCESS)) return;
-    SetConsoleCtrlHandler(nullptr, TRUE);
     if (out) (void)std::freopen("CONOUT$", "w", stdout);
     if (err) (void)std::freopen("CONOUT$", "w", stderr);
 #endif
@@ -87,11 +102,13 @@ void ConsoleAttach() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    orvane::app::IgnoreWriteSignals();
     // Without options nothing is attached: the program is then as it always is.
     if (argc > 1) ConsoleAttach();
-    const auto options = Parse(argc, argv);
+    std::string why;
+    const auto options = Parse(argc, argv, why);
     if (!options) {
-        orvane::app::PrintUsage(stderr, kUsage);
+        orvane::app::PrintRefusal(kProgram, why, kUsage);
         return 2;
     }
     const auto& common = options->common;
@@ -105,17 +122,21 @@ int main(int argc, char** argv) {
     }
 
     std::unique_ptr<orvane::driver::Driver> driver;
+    // Standard error stopped taking the reports; there is nowhere else to say so.
+    bool reportFailed = false;
     if (options->adapter) {
         // Why the adapter could not be opened, or why it was lost: the
         // panel's own texts say only that the board or a transfer failed.
-        const auto report = [](std::string_view line) {
-            std::fprintf(stderr, "%s: %.*s\n", kProgram, static_cast<int>(line.size()), line.data());
-            std::fflush(stderr);
+        const auto report = [&reportFailed](std::string_view line) {
+            if (reportFailed) return;
+            const bool written =
+                std::fprintf(stderr, "%s: %.*s\n", kProgram, static_cast<int>(line.size()), line.data()) >= 0;
+            reportFailed = std::fflush(stderr) != 0 || !written;
         };
         driver = std::make_unique<orvane::driver::AdapterDriver>(*options->adapter, orvane::driver::AdapterTimeouts{},
                                                                  report);
     } else {
         driver = std::make_unique<orvane::driver::VendorDriver>();
     }
-    return orvane::app::RunPanel(*driver, common.trace ? &trace.stream() : nullptr, argv[0]);
+    return orvane::app::RunPanel(*driver, common.trace ? &trace : nullptr, kProgram, argv[0]);
 }

@@ -1,14 +1,23 @@
 // The life of either program once its command line is read: the panel on
-// the given driver, traced when asked, until the window closes.
+// the given driver, traced when asked, until the window closes or the
+// program is asked to end.
 #pragma once
 
-#include <ostream>
-
+#include "app/TraceOutput.h"
 #include "driver/Driver.h"
 
 namespace orvane::app {
 
-// Runs the panel on driver, writing every transfer to trace when it is not null; returns the exit status.
-int RunPanel(driver::Driver& driver, std::ostream* trace, char* program);
+// A write to a pipe or socket whose reader went away, or to a file at the
+// size limit, fails (EPIPE, EFBIG) instead of ending the program, which may
+// have an axis moving. Call first.
+void IgnoreWriteSignals();
+
+// Runs the panel on driver, writing every transfer to trace when it is not
+// null; returns the exit status. A termination request (SIGINT, SIGTERM,
+// SIGHUP; on Windows the console's Ctrl+C, Ctrl+Break and close, and the end
+// of the session) ends it as Close would, Stop sent first, with status 0.
+// name is the program's name for messages, program its argv[0].
+int RunPanel(driver::Driver& driver, TraceOutput* trace, const char* name, char* program);
 
 }  // namespace orvane::app

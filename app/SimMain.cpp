@@ -62,42 +62,63 @@ struct Options {
     orvane::app::CommonOptions common;
 };
 
-std::optional<Options> Parse(int argc, char** argv) {
+// The options, or nothing with why the command line is refused.
+std::optional<Options> Parse(int argc, char** argv, std::string& why) {
     Options options;
+    const auto refuse = [&why](std::string reason) -> std::optional<Options> {
+        why = std::move(reason);
+        return std::nullopt;
+    };
     for (int i = 1; i < argc; ++i) {
-        const auto common = orvane::app::TakeCommonOption(argc, argv, i, options.common);
+        const auto common = orvane::app::TakeCommonOption(argc, argv, i, options.common, why);
         if (common == orvane::app::Taken::Bad) return std::nullopt;
         if (common == orvane::app::Taken::Taken) continue;
         const std::string_view arg = argv[i];
+        // The value of an option that takes one, moving i onto it; nothing at the end of the line.
+        const auto value = [&]() -> std::optional<std::string_view> {
+            if (i + 1 == argc) return std::nullopt;
+            return std::string_view(argv[++i]);
+        };
         if (arg == "--no-board") {
             options.noBoard = true;
         } else if (arg == "--no-listener") {
             options.noListener = true;
         } else if (arg == "--adapter-serve") {
-            if (++i == argc) return std::nullopt;
-            options.adapterServe = orvane::sim::ParseServeTarget(argv[i]);
-            if (!options.adapterServe) return std::nullopt;
+            const auto text = value();
+            if (!text) return refuse("--adapter-serve needs a value");
+            // One adapter served: a second would leave it open which one is.
+            if (options.adapterServe) return refuse("--adapter-serve given twice");
+            std::string wrong;
+            options.adapterServe = orvane::sim::ParseServeTarget(*text, &wrong);
+            if (!options.adapterServe) return refuse("--adapter-serve " + std::string(*text) + ": " + wrong);
         } else if (arg == "--stage") {
-            if (++i == argc) return std::nullopt;
-            options.stageFile = argv[i];
+            const auto file = value();
+            if (!file) return refuse("--stage needs a value");
+            options.stageFile = std::string(*file);
         } else if (arg == "--listeners" || arg.substr(0, 12) == "--listeners=") {
-            std::string_view value;
+            std::string given(arg);
+            std::string_view text;
             if (arg == "--listeners") {
-                if (++i == argc) return std::nullopt;
-                value = argv[i];
+                const auto list = value();
+                if (!list) return refuse("--listeners needs a value");
+                text = *list;
+                given += " " + std::string(text);
             } else {
-                value = arg.substr(12);
+                text = arg.substr(12);
             }
-            auto addresses = orvane::sim::ListenerAddresses(value);
-            if (!addresses) return std::nullopt;
+            auto addresses = orvane::sim::ListenerAddresses(text);
+            if (!addresses) return refuse(given + ": not addresses 1 to 30 separated by commas, each once");
             options.listeners = std::move(*addresses);
         } else {
-            return std::nullopt;
+            return refuse(orvane::app::NotAnOption(arg));
         }
     }
     // A missing board or a failing search are faults of the panel's own bus;
     // behind an adapter they would not show as such, so they are refused there.
-    if (options.adapterServe && (options.noBoard || options.noListener)) return std::nullopt;
+    if (options.adapterServe && (options.noBoard || options.noListener)) {
+        return refuse(std::string(options.noBoard ? "--no-board" : "--no-listener") +
+                      " with --adapter-serve: the panel's own bus faults would not show behind an adapter");
+    }
     return options;
 }
 
@@ -151,9 +172,11 @@ int ServeAdapter(orvane::driver::Driver& bus, const orvane::sim::ServeTarget& ta
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto options = Parse(argc, argv);
+    orvane::app::IgnoreWriteSignals();
+    std::string why;
+    const auto options = Parse(argc, argv, why);
     if (!options) {
-        orvane::app::PrintUsage(stderr, kUsage);
+        orvane::app::PrintRefusal(kProgram, why, kUsage);
         return 2;
     }
     if (orvane::app::AnswerHelpOrVersion(options->common, kProgram, kUsage)) return 0;
@@ -190,9 +213,12 @@ int main(int argc, char** argv) {
     if (options->adapterServe) {
         // The adapter reaches the bus through the trace, so the controller lines show on it.
         std::optional<orvane::driver::TraceDriver> traced;
-        if (options->common.trace) traced.emplace(bus, trace.stream());
+        if (options->common.trace) {
+            traced.emplace(bus, trace.stream(), orvane::driver::TraceDriver::SystemMicros,
+                           [&trace] { trace.sayFailure(kProgram); });
+        }
         orvane::driver::Driver& driver = traced ? static_cast<orvane::driver::Driver&>(*traced) : bus;
         return ServeAdapter(driver, *options->adapterServe, [&bus](std::uint32_t ms) { bus.setReceiveTimeoutMs(ms); });
     }
-    return orvane::app::RunPanel(bus, options->common.trace ? &trace.stream() : nullptr, argv[0]);
+    return orvane::app::RunPanel(bus, options->common.trace ? &trace : nullptr, kProgram, argv[0]);
 }

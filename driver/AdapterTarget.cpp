@@ -1,6 +1,7 @@
 #include "driver/AdapterTarget.h"
 
 #include <charconv>
+#include <utility>
 
 namespace orvane::driver {
 
@@ -22,57 +23,65 @@ std::optional<unsigned> Number(std::string_view s, unsigned low, unsigned high) 
     return value;
 }
 
-// HOST[:PORT], or [IPV6][:PORT].
-bool TcpTarget(std::string_view rest, AdapterTarget& target) {
+std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+// HOST[:PORT], or [IPV6][:PORT]; empty, or why the text is none of them.
+std::string TcpTarget(std::string_view rest, AdapterTarget& target) {
     std::string_view host, port;
+    bool portGiven = false;
     if (!rest.empty() && rest.front() == '[') {
         const auto close = rest.find(']');
-        if (close == std::string_view::npos) return false;
+        if (close == std::string_view::npos) return "the IPv6 address has no closing \"]\"";
         host = rest.substr(1, close - 1);
-        if (!IsIpv6Address(host)) return false;
+        if (!IsIpv6Address(host)) return Quoted(host) + " is not an IPv6 address";
         rest.remove_prefix(close + 1);
         if (!rest.empty()) {
-            if (rest.front() != ':') return false;
+            if (rest.front() != ':') return Quoted(rest) + " after the IPv6 address is not \":PORT\"";
             port = rest.substr(1);
-            if (port.empty()) return false;
+            portGiven = true;
         }
     } else {
         const auto colon = rest.find(':');
         host = rest.substr(0, colon);
-        if (!IsHostName(host)) return false;
+        if (host.empty()) return "no host after \"tcp:\"";
+        if (!IsHostName(host)) return Quoted(host) + " is not a host name or address";
         if (colon != std::string_view::npos) {
             port = rest.substr(colon + 1);
-            if (port.empty()) return false;
+            portGiven = true;
         }
     }
     target.transport = AdapterTarget::Transport::Tcp;
     target.host = std::string(host);
     target.tcpPort = kAdapterDefaultTcpPort;
-    if (!port.empty()) {
+    if (portGiven) {
+        if (port.empty()) return "no port after the \":\"";
         const auto value = Number(port, 1, 65535);
-        if (!value) return false;
+        if (!value) return "the port is not 1 to 65535";
         target.tcpPort = static_cast<std::uint16_t>(*value);
     }
-    return true;
+    return {};
 }
 
-bool SerialTarget(std::string_view rest, AdapterTarget& target) {
+std::string SerialTarget(std::string_view rest, AdapterTarget& target) {
+    if (rest.empty()) return "no serial port after the kind";
 #ifdef _WIN32
     // COM1 to COM256, in any case; the driver opens it in the device namespace.
-    if (rest.size() < 4) return false;
     const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-    if (upper(rest[0]) != 'C' || upper(rest[1]) != 'O' || upper(rest[2]) != 'M') return false;
-    const auto number = rest.substr(3);
-    if (number.front() == '0' || !Number(number, 1, 256)) return false;
+    const bool com = rest.size() >= 4 && upper(rest[0]) == 'C' && upper(rest[1]) == 'O' && upper(rest[2]) == 'M';
+    const auto number = com ? rest.substr(3) : std::string_view();
+    if (!com || number.front() == '0' || !Number(number, 1, 256)) {
+        return Quoted(rest) + " is not a serial port COM1 to COM256";
+    }
     target.serialPort = "COM" + std::string(number);
 #else
     // An absolute path to the device node.
-    if (rest.size() < 2 || rest.front() != '/') return false;
-    if (rest.find('\0') != std::string_view::npos) return false;
+    if (rest.front() != '/') return Quoted(rest) + " is not an absolute path to a serial port";
+    if (rest.size() < 2) return "\"/\" is no serial port";
+    if (rest.find('\0') != std::string_view::npos) return "the serial port's path holds a NUL byte";
     target.serialPort = std::string(rest);
 #endif
     target.transport = AdapterTarget::Transport::Serial;
-    return true;
+    return {};
 }
 
 }  // namespace
@@ -97,24 +106,30 @@ bool IsIpv6Address(std::string_view s) {
     return s.find(':') != std::string_view::npos;
 }
 
-std::optional<AdapterTarget> ParseAdapterTarget(std::string_view text) {
+std::optional<AdapterTarget> ParseAdapterTarget(std::string_view text, std::string* why) {
     const auto colon = text.find(':');
-    if (colon == std::string_view::npos) return std::nullopt;
     const std::string_view kind = text.substr(0, colon);
-    std::string_view rest = text.substr(colon + 1);
     AdapterTarget target;
+    std::string error;
     if (kind == "prologix") {
         target.kind = AdapterKind::Prologix;
     } else if (kind == "ar488") {
         target.kind = AdapterKind::Ar488;
+    } else if (colon == std::string_view::npos) {
+        error = "not KIND:PORT";
     } else {
-        return std::nullopt;
+        error = "unknown kind " + Quoted(kind) + " (prologix or ar488)";
     }
-    constexpr std::string_view tcp = "tcp:";
-    const bool ok =
-        rest.substr(0, tcp.size()) == tcp ? TcpTarget(rest.substr(tcp.size()), target) : SerialTarget(rest, target);
-    if (!ok) return std::nullopt;
-    return target;
+    if (error.empty() && colon == std::string_view::npos) error = "no port after the kind";
+    if (error.empty()) {
+        constexpr std::string_view tcp = "tcp:";
+        const std::string_view rest = text.substr(colon + 1);
+        error =
+            rest.substr(0, tcp.size()) == tcp ? TcpTarget(rest.substr(tcp.size()), target) : SerialTarget(rest, target);
+    }
+    if (error.empty()) return target;
+    if (why) *why = std::move(error);
+    return std::nullopt;
 }
 
 std::string AdapterTargetText(const AdapterTarget& target) {

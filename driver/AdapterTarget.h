@@ -40,8 +40,9 @@ bool IsHostName(std::string_view host);
 // An IPv6 address as it stands between the brackets: hex digits, ':' (at least one) and '.'.
 bool IsIpv6Address(std::string_view host);
 
-// Reads an --adapter text; nullopt when it is not one of the forms above on this platform.
-std::optional<AdapterTarget> ParseAdapterTarget(std::string_view text);
+// Reads an --adapter text; nullopt when it is not one of the forms above on
+// this platform, with why in why when that is given ("the port is not 1 to 65535").
+std::optional<AdapterTarget> ParseAdapterTarget(std::string_view text, std::string* why = nullptr);
 
 // The target as the user wrote it, for messages: "prologix:tcp:HOST:PORT".
 std::string AdapterTargetText(const AdapterTarget& target);

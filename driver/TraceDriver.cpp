@@ -33,8 +33,8 @@ std::int64_t TraceDriver::SystemMicros() {
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-TraceDriver::TraceDriver(Driver& inner, std::ostream& out, WallClock wallClock)
-    : PassThroughDriver(inner), out_(out), wallClock_(std::move(wallClock)) {}
+TraceDriver::TraceDriver(Driver& inner, std::ostream& out, WallClock wallClock, Failed failed)
+    : PassThroughDriver(inner), out_(out), wallClock_(std::move(wallClock)), failed_(std::move(failed)) {}
 
 void TraceDriver::Send(std::int32_t board, std::int32_t addr, const void* buffer, std::int32_t count,
                        std::int32_t eotmode) {
@@ -57,6 +57,7 @@ void TraceDriver::Receive(std::int32_t board, std::int32_t addr, void* buffer, s
 }
 
 void TraceDriver::write(const char* arrow, std::int32_t addr, std::string_view bytes) {
+    if (stopped_) return;
     const bool failed = (inner().ThreadIbsta() & Err) != 0;
     const std::int64_t us = wallClock_();
     char time[32];
@@ -65,6 +66,9 @@ void TraceDriver::write(const char* arrow, std::int32_t addr, std::string_view b
     out_ << time << ' ' << arrow << ' ' << (static_cast<std::uint32_t>(addr) & 0xFFFF) << ' ' << EscapeBytes(bytes)
          << (failed ? " ERR" : "") << '\n'
          << std::flush;
+    if (out_) return;
+    stopped_ = true;
+    if (failed_) failed_();
 }
 
 }  // namespace orvane::driver

@@ -6,6 +6,10 @@
 // ends its line with " ERR". The address is the 16-bit value in decimal.
 // Both programs trace through this one decorator, whichever driver is under
 // it, so their traces of the same exchanges differ only in the times.
+//
+// A line the stream could not take ends the trace: nothing more is written
+// (a reader of a pipe that went away must not get half a trace back later),
+// the failure is told once, and every call still goes through unchanged.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +31,10 @@ public:
     // Microseconds since the Unix epoch.
     using WallClock = std::function<std::int64_t()>;
     static std::int64_t SystemMicros();
+    // Told once, when a line could not be written and the trace stopped.
+    using Failed = std::function<void()>;
 
-    TraceDriver(Driver& inner, std::ostream& out, WallClock wallClock = SystemMicros);
+    TraceDriver(Driver& inner, std::ostream& out, WallClock wallClock = SystemMicros, Failed failed = {});
 
     void Send(std::int32_t board, std::int32_t addr, const void* buffer, std::int32_t count,
               std::int32_t eotmode) override;
@@ -40,6 +46,8 @@ private:
 
     std::ostream& out_;
     WallClock wallClock_;
+    Failed failed_;
+    bool stopped_ = false;
 };
 
 }  // namespace orvane::driver

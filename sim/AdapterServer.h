@@ -44,8 +44,9 @@ struct ServeTarget {
     bool operator==(const ServeTarget&) const = default;
 };
 
-// Reads a serve target; nullopt when the text is none of its forms on this platform (no pty on Windows).
-std::optional<ServeTarget> ParseServeTarget(std::string_view text);
+// Reads a serve target; nullopt when the text is none of its forms on this
+// platform (no pty on Windows), with why in why when that is given.
+std::optional<ServeTarget> ParseServeTarget(std::string_view text, std::string* why = nullptr);
 
 class AdapterServer {
 public:

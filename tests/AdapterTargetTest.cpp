@@ -58,33 +58,51 @@ TEST(AdapterTarget, ReadsTheGoodFormsAndWritesThemBack) {
     }
 }
 
-TEST(AdapterTarget, RefusesEverythingElse) {
-    const std::vector<std::string> bad = {
-        "",
-        "prologix",
-        "gpib:/dev/ttyUSB0",
-        "Prologix:/dev/ttyUSB0",
-        "prologix:",
-        "prologix:tcp:",
-        "prologix:tcp:host:",
-        "prologix:tcp:host:0",
-        "prologix:tcp:host:65536",
-        "prologix:tcp:host:12a",
-        "prologix:tcp:-host",
-        "prologix:tcp:ho_st",
-        "prologix:tcp:[::1",
-        "prologix:tcp:[::1]x",
-        "prologix:tcp:[host]",
-        "ar488:COM0",
-        "ar488:COM257",
-        "ar488:COM03",
-        "ar488:ttyUSB0",
-        "ar488:/",
-        std::string("ar488:/dev/tty\0x", 16),
+// Every refusal says why, for the line the program prints before its usage.
+TEST(AdapterTarget, RefusesEverythingElseAndSaysWhy) {
+    struct Case {
+        std::string text;
+        std::string why;
     };
-    for (const auto& text : bad) {
-        SCOPED_TRACE(text);
-        EXPECT_EQ(ParseAdapterTarget(text), std::nullopt);
+    const std::string notAbsolute = " is not an absolute path to a serial port";
+    const std::string notCom = " is not a serial port COM1 to COM256";
+    const Case cases[] = {
+        {"", "not KIND:PORT"},
+        {"prologix", "no port after the kind"},
+        {"gpib:/dev/ttyUSB0", "unknown kind \"gpib\" (prologix or ar488)"},
+        {"Prologix:/dev/ttyUSB0", "unknown kind \"Prologix\" (prologix or ar488)"},
+        {"prologix:", "no serial port after the kind"},
+        {"prologix:tcp:", "no host after \"tcp:\""},
+        {"prologix:tcp:host:", "no port after the \":\""},
+        {"prologix:tcp:host:0", "the port is not 1 to 65535"},
+        {"prologix:tcp:host:65536", "the port is not 1 to 65535"},
+        {"prologix:tcp:host:99999", "the port is not 1 to 65535"},
+        {"prologix:tcp:host:12a", "the port is not 1 to 65535"},
+        {"prologix:tcp:-host", "\"-host\" is not a host name or address"},
+        {"prologix:tcp:ho_st", "\"ho_st\" is not a host name or address"},
+        {"prologix:tcp:[::1", "the IPv6 address has no closing \"]\""},
+        {"prologix:tcp:[::1]x", "\"x\" after the IPv6 address is not \":PORT\""},
+        {"prologix:tcp:[::1]:", "no port after the \":\""},
+        {"prologix:tcp:[host]", "\"host\" is not an IPv6 address"},
+#ifdef _WIN32
+        {"ar488:COM0", "\"COM0\"" + notCom},
+        {"ar488:COM257", "\"COM257\"" + notCom},
+        {"ar488:COM03", "\"COM03\"" + notCom},
+        {"ar488:COM", "\"COM\"" + notCom},
+        {"ar488:/dev/ttyUSB0", "\"/dev/ttyUSB0\"" + notCom},
+#else
+        {"ar488:COM3", "\"COM3\"" + notAbsolute},
+        {"ar488:ttyUSB0", "\"ttyUSB0\"" + notAbsolute},
+        {"ar488:/", "\"/\" is no serial port"},
+        {std::string("ar488:/dev/tty\0x", 16), "the serial port's path holds a NUL byte"},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string why;
+        EXPECT_EQ(ParseAdapterTarget(c.text, &why), std::nullopt);
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(ParseAdapterTarget(c.text), std::nullopt);  // without a place for the reason
     }
 }
 

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/support/ScratchFolder.h"
@@ -105,41 +106,66 @@ TEST_F(ProgramsTest, HelpVersionAndRefusedCommandLines) {
     struct Case {
         const char* program;
         std::vector<std::string> args;
-        int status;
-        std::string outStart;  // standard output starts with it; empty: nothing on it
-        std::string errStart;  // the same for standard error
+        std::string outStart;  // status 0: standard output starts with it, and nothing is on standard error
+        std::string refusal;   // otherwise: status 2, the first line on standard error after the program's name,
+                               // the usage after it, and nothing on standard output
     };
     const std::string controlUsage = "usage: orvane-control [--adapter KIND:PORT] [--trace[=FILE]]\n";
     const std::string simUsage = "usage: orvane-control-sim [--listeners";
+    const std::string notAbsolute = " is not an absolute path to a serial port";
+    const std::string behind = " with --adapter-serve: the panel's own bus faults would not show behind an adapter";
     const Case cases[] = {
-        {kControl, {"--help"}, 0, controlUsage, ""},
-        {kControl, {"--version"}, 0, "orvane-control " ORVANE_VERSION "\n", ""},
-        {kControl, {"--trace", "--help"}, 0, controlUsage, ""},  // an option after --trace is no file name
-        {kControl, {"--frobnicate"}, 2, "", controlUsage},
-        {kControl, {"-platform", "offscreen"}, 2, "", controlUsage},  // Qt's options are none of ours
-        {kControl, {"GPIB0"}, 2, "", controlUsage},
-        {kControl, {"--trace="}, 2, "", controlUsage},
-        {kControl, {"--help", "--frobnicate"}, 2, "", controlUsage},
+        {kControl, {"--help"}, controlUsage, ""},
+        {kControl, {"--version"}, "orvane-control " ORVANE_VERSION "\n", ""},
+        {kControl, {"--trace", "--help"}, controlUsage, ""},  // an option after --trace is no file name
+        {kControl, {"--frobnicate"}, "", "unknown option --frobnicate"},
+        {kControl, {"-platform", "offscreen"}, "", "unknown option -platform"},  // Qt's options are none of ours
+        {kControl, {"GPIB0"}, "", "unexpected argument \"GPIB0\""},
+        {kControl, {"--trace="}, "", "--trace=: no file name"},
+        {kControl, {"--help", "--frobnicate"}, "", "unknown option --frobnicate"},
         // An adapter text is read before anything is opened; a bad one is refused.
-        {kControl, {"--adapter", "prologix:tcp:127.0.0.1:1", "--help"}, 0, controlUsage, ""},
-        {kControl, {"--adapter"}, 2, "", controlUsage},
-        {kControl, {"--adapter", "prologix"}, 2, "", controlUsage},
-        {kControl, {"--adapter=gpib:/dev/ttyUSB0"}, 2, "", controlUsage},
-        {kControl, {"--adapter", "prologix:tcp:"}, 2, "", controlUsage},
-        {kControl, {"--adapter", "prologix:tcp:host:0"}, 2, "", controlUsage},
-        {kControl, {"--adapter", "ar488:ttyACM0"}, 2, "", controlUsage},
-        {kControl, {"--adapter", "ar488:/dev/ttyACM0", "--adapter", "ar488:/dev/ttyACM1"}, 2, "", controlUsage},
-        {kSim, {"--help"}, 0, simUsage, ""},
-        {kSim, {"--version"}, 0, "orvane-control-sim " ORVANE_VERSION "\n", ""},
-        {kSim, {"-reverse"}, 2, "", simUsage},
-        {kSim, {"--stage"}, 2, "", simUsage},
-        {kSim, {"--trace", ""}, 2, "", simUsage},
-        {kSim, {"--adapter-serve"}, 2, "", simUsage},
-        {kSim, {"--adapter-serve", "tcp:127.0.0.1"}, 2, "", simUsage},
-        {kSim, {"--adapter-serve", "gpib:tcp:127.0.0.1:0"}, 2, "", simUsage},
+        {kControl, {"--adapter", "prologix:tcp:127.0.0.1:1", "--help"}, controlUsage, ""},
+        {kControl, {"--adapter"}, "", "--adapter needs a value"},
+        {kControl, {"--adapter", "prologix"}, "", "--adapter prologix: no port after the kind"},
+        {kControl,
+         {"--adapter=gpib:/dev/ttyUSB0"},
+         "",
+         "--adapter=gpib:/dev/ttyUSB0: unknown kind \"gpib\" (prologix or ar488)"},
+        {kControl, {"--adapter", "prologix:tcp:"}, "", "--adapter prologix:tcp:: no host after \"tcp:\""},
+        {kControl,
+         {"--adapter", "prologix:tcp:host:0"},
+         "",
+         "--adapter prologix:tcp:host:0: the port is not 1 to 65535"},
+        {kControl,
+         {"--adapter", "prologix:tcp:host:99999"},
+         "",
+         "--adapter prologix:tcp:host:99999: the port is not 1 to 65535"},
+        {kControl, {"--adapter", "ar488:ttyACM0"}, "", "--adapter ar488:ttyACM0: \"ttyACM0\"" + notAbsolute},
+        {kControl, {"--adapter", "ar488:/dev/ttyACM0", "--adapter", "ar488:/dev/ttyACM1"}, "", "--adapter given twice"},
+        {kSim, {"--help"}, simUsage, ""},
+        {kSim, {"--version"}, "orvane-control-sim " ORVANE_VERSION "\n", ""},
+        {kSim, {"-reverse"}, "", "unknown option -reverse"},
+        {kSim, {"--stage"}, "", "--stage needs a value"},
+        {kSim, {"--trace", ""}, "", "--trace \"\": no file name"},
+        {kSim, {"--listeners", "7,31"}, "", "--listeners 7,31: not addresses 1 to 30 separated by commas, each once"},
+        {kSim, {"--listeners=3,3"}, "", "--listeners=3,3: not addresses 1 to 30 separated by commas, each once"},
+        {kSim, {"--adapter-serve"}, "", "--adapter-serve needs a value"},
+        {kSim,
+         {"--adapter-serve", "tcp:127.0.0.1"},
+         "",
+         "--adapter-serve tcp:127.0.0.1: no port: tcp:HOST:PORT, PORT 0 for a free one"},
+        {kSim,
+         {"--adapter-serve", "gpib:tcp:127.0.0.1:0"},
+         "",
+         "--adapter-serve gpib:tcp:127.0.0.1:0: unknown kind \"gpib\" (prologix or ar488)"},
+        {kSim,
+         {"--adapter-serve", "tcp:127.0.0.1:65536"},
+         "",
+         "--adapter-serve tcp:127.0.0.1:65536: the port is not 0 to 65535"},
+        {kSim, {"--adapter-serve", "tcp:127.0.0.1:0", "--adapter-serve", "pty"}, "", "--adapter-serve given twice"},
         // The panel's own bus faults would not show as such behind an adapter.
-        {kSim, {"--adapter-serve", "tcp:127.0.0.1:0", "--no-board"}, 2, "", simUsage},
-        {kSim, {"--no-listener", "--adapter-serve", "tcp:127.0.0.1:0"}, 2, "", simUsage},
+        {kSim, {"--adapter-serve", "tcp:127.0.0.1:0", "--no-board"}, "", "--no-board" + behind},
+        {kSim, {"--no-listener", "--adapter-serve", "tcp:127.0.0.1:0"}, "", "--no-listener" + behind},
     };
     for (const auto& c : cases) {
         std::string line = c.program;
@@ -147,15 +173,19 @@ TEST_F(ProgramsTest, HelpVersionAndRefusedCommandLines) {
         SCOPED_TRACE(line);
         const Outcome run = RunProgram(c.program, c.args, dir_);
         ASSERT_TRUE(run.exited);
-        EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(run.out.substr(0, c.outStart.size()), c.outStart);
-        EXPECT_EQ(run.err.substr(0, c.errStart.size()), c.errStart);
-        if (c.outStart.empty()) {
-            EXPECT_EQ(run.out, "");
-        }
-        if (c.errStart.empty()) {
+        if (c.refusal.empty()) {
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.out.substr(0, c.outStart.size()), c.outStart);
             EXPECT_EQ(run.err, "");
+            continue;
         }
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        const std::string name = fs::path(c.program).filename().string();
+        const std::string first = name + ": " + c.refusal + "\n";
+        EXPECT_EQ(run.err.substr(0, first.size()), first);
+        const std::string usage = c.program == std::string_view(kControl) ? controlUsage : simUsage;
+        EXPECT_EQ(run.err.substr(first.size(), usage.size()), usage);
     }
     // --help names every way to give the trace.
     const std::string help = RunProgram(kControl, {"--help"}, dir_).out;
@@ -166,17 +196,27 @@ TEST_F(ProgramsTest, HelpVersionAndRefusedCommandLines) {
 
 TEST_F(ProgramsTest, AnExistingTraceFileIsRefusedAndKept) {
     std::ofstream(dir_ / "kept.txt") << "an earlier trace\n";
+    fs::create_directory(dir_ / "folder");
+    fs::create_symlink(dir_ / "elsewhere.txt", dir_ / "link.txt");
+    const std::pair<const char*, const char*> names[] = {
+        {"kept.txt", ": kept.txt: exists already"},
+        {"folder", ": folder: is a folder"},
+        {"link.txt", ": link.txt: is a dangling symbolic link"},
+    };
     for (const char* program : {kControl, kSim}) {
-        for (const auto& args : {std::vector<std::string>{"--trace", "kept.txt"}, {"--trace=kept.txt"}}) {
-            SCOPED_TRACE(std::string(program) + " " + args.front());
-            const Outcome run = RunProgram(program, args, dir_);
-            ASSERT_TRUE(run.exited);
-            EXPECT_EQ(run.status, 2);
-            EXPECT_EQ(run.out, "");
-            EXPECT_NE(run.err.find(": kept.txt: exists already"), std::string::npos) << run.err;
+        for (const auto& [name, said] : names) {
+            for (const auto& args : {std::vector<std::string>{"--trace", name}, {std::string("--trace=") + name}}) {
+                SCOPED_TRACE(std::string(program) + " " + args.front());
+                const Outcome run = RunProgram(program, args, dir_);
+                ASSERT_TRUE(run.exited);
+                EXPECT_EQ(run.status, 2);
+                EXPECT_EQ(run.out, "");
+                EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+            }
         }
     }
     EXPECT_EQ(Contents(dir_ / "kept.txt"), "an earlier trace\n");
+    EXPECT_FALSE(fs::exists(dir_ / "elsewhere.txt"));
 }
 
 // An option's value that Qt would read as its own option ("-platform NAME"

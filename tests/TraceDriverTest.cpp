@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
+#include <streambuf>
 #include <string>
 
 #include "link/GpibLink.h"
@@ -48,6 +50,64 @@ TEST(TraceDriver, WritesOneLinePerTransferAndPassesEveryCallOn) {
               "1700000000.000047 <- 7  ERR\n");
     EXPECT_EQ(device.messages().size(), 2u);
     EXPECT_EQ(reply, std::string("A\x01\x7f\\\n", 5));
+}
+
+// Takes `room` bytes, then fails every write, as a full disk or a pipe without a reader does.
+class FillingBuf final : public std::streambuf {
+public:
+    explicit FillingBuf(std::size_t room) : room_(room) {}
+    std::string taken;
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        const char ch = traits_type::to_char_type(c);
+        return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        const std::size_t k = std::min(room_, static_cast<std::size_t>(n));
+        taken.append(s, k);
+        room_ -= k;
+        return static_cast<std::streamsize>(k);
+    }
+
+private:
+    std::size_t room_;
+};
+
+// A line the stream cannot take ends the trace, is told once, and changes
+// nothing of what the calls do; a stream that takes bytes again later (a
+// cleared state) gets no second half of a trace.
+TEST(TraceDriver, AFailedLineEndsTheTraceAndTheCallsGoOn) {
+    orvane::sim::VirtualClock clock;
+    orvane::sim::SimBus bus(clock);
+    orvane::sim::ScriptedDevice device;
+    bus.attach(7, device);
+    const std::string first = "1700000000.000000 -> 7 Axis1:SB3?\\r\\n\n";
+    FillingBuf buf(first.size() + 10);
+    std::ostream out(&buf);
+    int told = 0;
+    orvane::driver::TraceDriver trace(
+        bus, out, [] { return std::int64_t{1700000000'000000}; }, [&] { ++told; });
+    orvane::link::GpibLink link(trace);
+    std::int16_t board = 0;
+    ASSERT_EQ(link.BusOpen(board).outcome, orvane::link::BusOpenOutcome::Opened);
+
+    std::string reply;
+    device.queueReply("1\r\n");
+    EXPECT_TRUE(link.CommandSend(7, "Axis1:SB3?"));
+    EXPECT_EQ(told, 0);
+    EXPECT_TRUE(link.ReplyReceive(7, reply));  // its line is cut short
+    EXPECT_EQ(reply, "1\r\n");
+    EXPECT_EQ(told, 1);
+    out.clear();
+    device.queueReply("0\r\n");
+    EXPECT_TRUE(link.CommandSend(7, "Stop"));
+    EXPECT_TRUE(link.ReplyReceive(7, reply));
+    EXPECT_EQ(reply, "0\r\n");
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(buf.taken, first + "1700000000");
+    EXPECT_EQ(device.messages().size(), 2u);
 }
 
 }  // namespace

@@ -10,6 +10,10 @@
 
 #include "tests/support/ScratchFolder.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -43,21 +47,32 @@ TEST_F(TraceOutputTest, CreatesTheFileAndWritesTheBytesAsGiven) {
 }
 
 // Whatever has the name already stays as it is, a link to nowhere included:
-// following it would create a file elsewhere.
-TEST_F(TraceOutputTest, RefusesEveryNameThatExists) {
+// following it would create a file elsewhere. The refusal says what it is.
+TEST_F(TraceOutputTest, RefusesEveryNameThatExistsAndSaysWhatItIs) {
     std::ofstream(dir_ / "kept.txt", std::ios::binary) << "an earlier trace\n";
     fs::create_directory(dir_ / "folder");
-    std::vector<std::string> names{"kept.txt", "folder"};
+    const std::string notNew = "; a trace goes to a new file only";
+    struct Case {
+        std::string name, error;
+    };
+    std::vector<Case> cases{
+        {"kept.txt", "exists already; a trace never writes over a file"},
+        {"folder", "is a folder" + notNew},
+    };
 #ifndef _WIN32
-    fs::create_symlink(dir_ / "elsewhere.txt", dir_ / "link.txt");
-    names.push_back("link.txt");
+    fs::create_symlink(dir_ / "elsewhere.txt", dir_ / "dangling.txt");
+    fs::create_symlink(dir_ / "kept.txt", dir_ / "link.txt");
+    ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+    cases.push_back({"dangling.txt", "is a dangling symbolic link" + notNew});
+    cases.push_back({"link.txt", "is a symbolic link" + notNew});
+    cases.push_back({"pipe", "is a named pipe" + notNew});
 #endif
-    for (const auto& name : names) {
-        SCOPED_TRACE(name);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         orvane::app::TraceOutput trace;
         std::string error;
-        EXPECT_FALSE(trace.open((dir_ / name).string(), error));
-        EXPECT_EQ(error, "exists already; a trace never writes over a file");
+        EXPECT_FALSE(trace.open((dir_ / c.name).string(), error));
+        EXPECT_EQ(error, c.error);
         EXPECT_EQ(&trace.stream(), &std::cerr);
     }
     EXPECT_EQ(Contents(dir_ / "kept.txt"), "an earlier trace\n");
