@@ -40,7 +40,10 @@ const QString kOriginStart = QStringLiteral("Origin reversion starts");
 }  // namespace
 
 OrvaneControl::OrvaneControl(driver::Driver& driver, MessageBoxFn messageBox)
-    : QWidget(nullptr), owner_(std::make_unique<QWindow>()), link_(driver), messageBox_(std::move(messageBox)) {
+    : QWidget(nullptr),
+      owner_(std::make_unique<QWindow>()),
+      messageBox_(std::move(messageBox)),
+      session_(driver, *this) {
     WindowDesign();
     CreateControls();
     ConnectHandlers();
@@ -69,23 +72,17 @@ void OrvaneControl::ConnectHandlers() {
     });
     // A tick during a wait is left to the wait, which serves the input that
     // came with it first: a Stop clicked then goes out ahead of the refresh.
-    connect(Timer1, &QTimer::timeout, this, [this] {
-        if (waitAddress_) {
-            refreshDue_ = true;
-            return;
-        }
-        Timer1_Timer();
-    });
+    connect(Timer1, &QTimer::timeout, this, [this] { session_.Tick(); });
     // The move buttons are locked while a step move or an origin return is
     // under way; the only press or release that still reaches here then is
     // the release a button reports as it is locked, and it must not start a
     // move inside the one that is running.
     for (MoveButton* button : btnMove) {
         connect(button, &MoveButton::mouseDown, this, [this](int index, Qt::MouseButton mouse) {
-            if (!waitAddress_) btnMove_MouseDown(static_cast<std::int16_t>(index), mouse);
+            if (!session_.waiting()) btnMove_MouseDown(static_cast<std::int16_t>(index), mouse);
         });
         connect(button, &MoveButton::mouseUp, this, [this](int index, Qt::MouseButton mouse, bool lost) {
-            if (!waitAddress_) btnMove_MouseUp(static_cast<std::int16_t>(index), mouse, lost);
+            if (!session_.waiting()) btnMove_MouseUp(static_cast<std::int16_t>(index), mouse, lost);
         });
     }
     connect(btnStop, &QPushButton::clicked, this, [this] { btnStop_Click(); });
@@ -101,11 +98,7 @@ bool OrvaneControl::Start() {
 }
 
 bool OrvaneControl::Form_Load() {
-    state_.bStop = False;
-    state_.bMoving = False;
-    state_.iAxis = 1;
-
-    const link::BusOpenResult bus = link_.BusOpen(state_.iBoard);
+    const link::BusOpenResult bus = session_.BusOpen();
     if (bus.outcome == link::BusOpenOutcome::BoardMissing) {
         // "notthing", without a full stop, as the operator knows the message: kept word for word.
         messageBox_(nullptr, QStringLiteral("GPIB board is notthing"));
@@ -116,7 +109,7 @@ bool OrvaneControl::Form_Load() {
     if (bus.outcome == link::BusOpenOutcome::ListenerMissing || bus.listeners.empty()) {
         // "Can not", as the operator knows the message: kept word for word.
         messageBox_(nullptr, QStringLiteral("Can not find listener."));
-        link_.BusClose(state_.iBoard);
+        session_.BusClose();
         return false;
     }
 
@@ -146,11 +139,11 @@ bool OrvaneControl::Form_Load() {
 }
 
 void OrvaneControl::Form_Unload(Truth& cancel) {
-    if (state_.bMoving) {
+    if (session_.state().bMoving) {
         cancel = True;
         return;
     }
-    link_.BusClose(state_.iBoard);
+    session_.BusClose();
 }
 
 void OrvaneControl::closeEvent(QCloseEvent* event) {
@@ -175,13 +168,10 @@ void OrvaneControl::closeEvent(QCloseEvent* event) {
 }
 
 void OrvaneControl::cmbAddress_Change() {
-    state_.iAddress = protocol::Int16Round(protocol::NumberParse(cmbAddress->currentText().toStdString()));
+    session_.AddressChange(protocol::Int16Round(protocol::NumberParse(cmbAddress->currentText().toStdString())));
 }
 
-void OrvaneControl::optAxis_Click(std::int16_t index) {
-    state_.iAxis = static_cast<std::int16_t>(index + 1);
-    Timer1_Timer();
-}
+void OrvaneControl::optAxis_Click(std::int16_t index) { session_.AxisChange(index); }
 
 void OrvaneControl::optMoveStyle_Click(std::int16_t index) {
     struct Row {
@@ -207,7 +197,7 @@ void OrvaneControl::optMoveStyle_Click(std::int16_t index) {
 
 void OrvaneControl::ControlsEnable(Truth enabled) {
     // The lock of a wait is in three places: the controls here, btnClose in
-    // MotionWait, and the guard on the move buttons (waitAddress_), which
+    // MotionWait, and the guard on the move buttons (session_.waiting()), which
     // drops the release a move button reports as it is disabled here.
     const bool on = enabled != False;
     for (CaptionOption* option : optMoveStyle) option->setEnabled(on);
@@ -218,20 +208,22 @@ void OrvaneControl::ControlsEnable(Truth enabled) {
     if (optMoveStyle[2]->isChecked()) cmbOrg->setEnabled(on);
 }
 
-void OrvaneControl::Timer1_Timer() {
-    // After a failed exchange the refresh asks nothing more: on a bus that
-    // has gone or stalled each further query would only wait out a time-out
-    // of its own, ahead of whatever the operator clicks next. A position that
-    // was not read is shown as none, not as 0, which reads as the origin.
-    const std::optional<std::int32_t> position = StatusCheck() ? PositionGet() : std::nullopt;
-    ReadoutShow(*txtPosition, position ? QString::fromStdString(protocol::PlainDecimal(*position)) : QString());
+void OrvaneControl::Timer1_Timer() { session_.Refresh(); }
+
+void OrvaneControl::StatusShow(std::string_view text) {
+    ReadoutShow(*txtStatus, QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
 }
 
-bool OrvaneControl::StatusCheck() {
-    const auto text = protocol::StatusCheck(link_, state_);
-    if (text) ReadoutShow(*txtStatus, QString::fromLatin1(text->data(), static_cast<qsizetype>(text->size())));
-    return !protocol::StatusFailed(text);
+void OrvaneControl::PositionShow(std::string_view text) {
+    ReadoutShow(*txtPosition, QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
 }
+
+void OrvaneControl::TimerStart(int intervalMs) {
+    Timer1->setInterval(intervalMs);
+    Timer1->start();
+}
+
+void OrvaneControl::TimerStop() { Timer1->stop(); }
 
 void OrvaneControl::ReadoutShow(QLineEdit& box, const QString& text) {
     box.setText(text);
@@ -241,10 +233,6 @@ void OrvaneControl::ReadoutShow(QLineEdit& box, const QString& text) {
     // Some status texts are wider than their box; the tip shows them whole.
     box.setToolTip(text);
 }
-
-std::optional<std::int32_t> OrvaneControl::PositionGet() { return protocol::PositionGet(link_, state_); }
-
-void OrvaneControl::PositionSet(std::int32_t position) { protocol::PositionSet(link_, state_, position); }
 
 Truth OrvaneControl::NumberCheck(QLineEdit& ctlText, std::int32_t lLow, std::int32_t lHigh) {
     const QString text = ctlText.text();
@@ -290,71 +278,44 @@ OrvaneControl::TypedSpeeds OrvaneControl::SpeedsTyped() const {
 }
 
 void OrvaneControl::btnMove_MouseDown(std::int16_t index, Qt::MouseButton button) {
-    state_.bStop = False;
+    session_.PressBegin();
     // Step moves and origin returns start on the release.
     if (!optMoveStyle[0]->isChecked()) return;
     if (!EntriesCheck(true)) return;
-
     const TypedSpeeds typed = SpeedsTyped();
-    link_.CommandSend(state_.iAddress, protocol::ContinuousMoveCommand(state_.iAxis, typed.texts(), index));
-    jogs_.push_back({index, button, state_.iAddress});
-    Timer1->setInterval(50);
-    Timer1->start();
+    session_.JogStart(index, static_cast<int>(button), typed.texts());
 }
 
 void OrvaneControl::btnMove_MouseUp(std::int16_t index, Qt::MouseButton button, bool lost) {
-    // A jog ends with its Stop at the controller that got it, even when the
-    // address or the method was changed while the button was held.
-    const auto jog =
-        std::find_if(jogs_.begin(), jogs_.end(), [&](const Jog& j) { return j.index == index && j.button == button; });
-    if (jog != jogs_.end()) {
-        const std::int16_t address = jog->address;
-        jogs_.erase(jog);
-        const bool sent = link_.CommandSend(address, protocol::StopCommand());
-        StopFinish();
-        if (!sent) StopFailureTell({address});
-        return;
-    }
+    if (session_.JogRelease(index, static_cast<int>(button))) return;
     // The release does not know whether its press started a move: it stops in any case.
     if (optMoveStyle[0]->isChecked()) {
         btnStop_Click();
         return;
     }
     // Only the operator letting go starts a step or an origin return; a close
-    // request, a dialog or another window taking the mouse never does. Nor
-    // does a release while a jog is still held: the controller would ignore
-    // the move, and the wait would hold back the jog's own release.
-    if (lost || !jogs_.empty()) return;
+    // request, a dialog or another window taking the mouse never does.
+    if (!session_.MoveMayStart(lost)) return;
     if (!EntriesCheck(false)) return;
 
     const TypedSpeeds typed = SpeedsTyped();
-    const protocol::SpeedTexts speeds = typed.texts();
     if (optMoveStyle[1]->isChecked()) {
-        link_.CommandSend(state_.iAddress,
-                          protocol::StepMoveCommand(state_.iAxis, speeds, txtStep->text().toStdString(), index));
+        session_.StepMoveSend(index, typed.texts(), txtStep->text().toStdString());
     } else {
-        link_.CommandSend(state_.iAddress, protocol::OriginModeCommand(state_.iAxis, cmbOrg->currentData().toInt()));
-        link_.CommandSend(state_.iAddress, protocol::OriginReturnCommand(state_.iAxis, speeds));
+        session_.OriginReturnSend(cmbOrg->currentData().toInt(), typed.texts());
     }
 
-    waitAddress_ = state_.iAddress;
     // Locking the control that has the focus would pass the focus on down the
     // tab order, into a speed box with its text selected for the next key to
     // overwrite. It is let go instead, and the move button takes it back after.
     if (QWidget* focus = focusWidget()) focus->clearFocus();
-    state_.bMoving = True;
+    session_.state().bMoving = True;
     ControlsEnable(False);
-    Timer1->setInterval(200);
-    Timer1->start();
+    TimerStart(200);
     const protocol::WaitEnd end = MotionWait();
-    state_.bMoving = False;
+    session_.state().bMoving = False;
     ControlsEnable(True);
-    // A failed poll leaves it open whether the axis still moves: the refresh
-    // goes on, so that the panel goes on showing what the controller reports,
-    // until Stop or the next move.
-    const auto failure = protocol::WaitFailure(end);
-    if (!failure) Timer1->stop();
-    waitAddress_.reset();
+    session_.WaitFinish(end);
     // Unless the operator has put the focus somewhere during the wait.
     if (!focusWidget()) btnMove[index == 0 ? 0 : 1]->setFocus(Qt::OtherFocusReason);
     if (endAfterWait_) {
@@ -364,63 +325,23 @@ void OrvaneControl::btnMove_MouseUp(std::int16_t index, Qt::MouseButton button, 
     // A close request served by the wait after a Stop has taken the board
     // offline already: there is no controller left to ask.
     if (unloaded_) return;
-    Timer1_Timer();
-    // The end of the move was never seen: that stays on show rather than a
-    // reading that looks like one taken after the move.
-    if (failure) ReadoutShow(*txtStatus, QString::fromLatin1(failure->data(), static_cast<qsizetype>(failure->size())));
+    session_.WaitRefresh(end);
 }
 
 protocol::WaitEnd OrvaneControl::MotionWait() {
     btnClose->setEnabled(false);
-    const protocol::WaitEnd end = protocol::MotionWait(link_, *waitAddress_, state_.bStop, [this] {
+    const protocol::WaitEnd end = session_.MotionWait([] {
         // Twice: a click that comes in while the first round serves a handler
         // is served by the second, not one poll later. Each round returns at
         // once when nothing is pending.
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
-        // A tick that came is served once the input that came with it has
-        // been, and what came in during its refresh is served before the poll.
-        if (refreshDue_ && !state_.bStop && !unloaded_) {
-            refreshDue_ = false;
-            Timer1_Timer();
-            QCoreApplication::processEvents();
-        }
     });
-    refreshDue_ = false;
     btnClose->setEnabled(true);
     return end;
 }
 
-void OrvaneControl::btnStop_Click() {
-    const std::vector<std::int16_t> failed = StopSend();
-    StopFinish();
-    StopFailureTell(failed);
-}
-
-std::vector<std::int16_t> OrvaneControl::StopSend() {
-    // The controller of the awaited move and those of the held jogs first:
-    // the address list may name another one by now, and a Stop to a
-    // controller that stands still does no harm.
-    std::vector<std::int16_t> targets;
-    const auto add = [&targets](std::int16_t address) {
-        if (std::find(targets.begin(), targets.end(), address) == targets.end()) targets.push_back(address);
-    };
-    if (waitAddress_) add(*waitAddress_);
-    for (const Jog& jog : jogs_) add(jog.address);
-    add(state_.iAddress);
-    std::vector<std::int16_t> failed;
-    for (std::int16_t address : targets) {
-        if (!link_.CommandSend(address, protocol::StopCommand())) failed.push_back(address);
-    }
-    return failed;
-}
-
-void OrvaneControl::StopFinish() {
-    state_.bStop = True;
-    state_.bMoving = False;
-    Timer1->stop();
-    Timer1_Timer();
-}
+void OrvaneControl::btnStop_Click() { session_.Stop(); }
 
 void OrvaneControl::StopFailureTell(const std::vector<std::int16_t>& addresses) {
     // The status box shows only that a transfer failed; an axis left running
@@ -442,10 +363,7 @@ void OrvaneControl::EndRequest() {
     ending_ = true;
     // Before the start-up is through nothing can move: only its box, if one
     // is up, is closed, and the start-up ends the program as it would then.
-    if (loaded_) {
-        (void)StopSend();
-        StopFinish();
-    }
+    if (loaded_) session_.StopForEnd();
     // A box or the position dialog open is answered as by its close box:
     // nothing is sent for it, and its caller goes on as after Cancel.
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -458,7 +376,7 @@ void OrvaneControl::EndRequest() {
     }
     if (!loaded_) return;
     // The wait ends at its next test, Stop having been sent; its release closes the window.
-    if (waitAddress_) {
+    if (session_.waiting()) {
         endAfterWait_ = true;
         return;
     }
@@ -481,7 +399,7 @@ void OrvaneControl::btnSetPosition_Click() {
     if (dialog->OK && !unloaded_) {
         const std::int32_t position =
             protocol::Int32Round(protocol::NumberParse(dialog->txtNewPosition().text().toStdString()));
-        PositionSet(position);
+        session_.PositionSet(position);
         Timer1_Timer();
     }
 }

@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "driver/Driver.h"
-#include "link/GpibLink.h"
 #include "link/Truth.h"
 #include "panel/MessageBox.h"
 #include "protocol/Commands.h"
 #include "protocol/EntryCheck.h"
 #include "protocol/MotionWait.h"
+#include "protocol/PanelSession.h"
 #include "protocol/PanelState.h"
 
 class QButtonGroup;
@@ -41,7 +41,7 @@ class CaptionButton;
 class CaptionOption;
 class MoveButton;
 
-class OrvaneControl : public QWidget {
+class OrvaneControl : public QWidget, private protocol::PanelOutput {
     Q_OBJECT
 public:
     explicit OrvaneControl(driver::Driver& driver, MessageBoxFn messageBox = ShowMessageBox);
@@ -84,7 +84,7 @@ public:
     // Close would, once a wait under way has come back out.
     void EndRequest();
 
-    const protocol::PanelState& state() const { return state_; }
+    const protocol::PanelState& state() const { return session_.state(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -93,21 +93,16 @@ protected:
 private:
     friend struct OrvaneControlTestAccess;
 
-    // False when an exchange failed; its text is then on show.
-    bool StatusCheck();
-    // Nothing when the position could not be read.
-    std::optional<std::int32_t> PositionGet();
-    void PositionSet(std::int32_t position);
     // Polls the controller of the awaited move until it stands, a poll fails
     // or Stop is clicked, serving the window's events between the polls.
     protocol::WaitEnd MotionWait();
-    // Sends Stop to every controller that may be moving, then to the address
-    // of the moment, each once; returns those it could not reach.
-    std::vector<std::int16_t> StopSend();
-    // Stop's steps after its line: bStop, bMoving, Timer1, the refresh.
-    void StopFinish();
-    // Tells the operator which controllers a Stop did not reach.
-    void StopFailureTell(const std::vector<std::int16_t>& addresses);
+
+    // What the session shows (protocol::PanelOutput).
+    void StatusShow(std::string_view text) override;
+    void PositionShow(std::string_view text) override;
+    void TimerStart(int intervalMs) override;
+    void TimerStop() override;
+    void StopFailureTell(const std::vector<std::int16_t>& addresses) override;
     // Writes a readout box from its first character, with its whole text as the tool tip.
     static void ReadoutShow(QLineEdit& box, const QString& text);
     // Checks the entries of a move in their order; at the first refusal
@@ -139,9 +134,8 @@ private:
     // program, which Qt's quit-on-close no longer does for an owned window.
     std::unique_ptr<QEventLoopLocker> programRuns_;
 
-    link::GpibLink link_;
     MessageBoxFn messageBox_;
-    protocol::PanelState state_;
+    protocol::PanelSession session_;
     bool unloaded_ = false;
     // The start-up is through: the bus is up with a controller on it.
     bool loaded_ = false;
@@ -149,22 +143,6 @@ private:
     bool ending_ = false;
     // Set by EndRequest during a wait: the release closes the window once the wait is over.
     bool endAfterWait_ = false;
-    // The controller that got the step move or origin return that a release
-    // is sending or awaits the end of. bMoving alone does not say that a
-    // wait runs: Stop clears it in the middle of the wait, while the release
-    // handler has not yet come back out of MotionWait.
-    std::optional<std::int16_t> waitAddress_;
-    // A tick came during a wait; the wait refreshes once it has served the input.
-    bool refreshDue_ = false;
-    // A press that sent a continuous move, until its release: the release
-    // sends Stop to the controller that got the move, whatever the address
-    // list and the method say by then.
-    struct Jog {
-        std::int16_t index;
-        Qt::MouseButton button;
-        std::int16_t address;
-    };
-    std::vector<Jog> jogs_;
 
     // The controls, in the order the window holds them.
     QComboBox* cmbAddress = nullptr;

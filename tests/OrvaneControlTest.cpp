@@ -39,7 +39,7 @@
 
 namespace orvane::panel {
 struct OrvaneControlTestAccess {
-    static protocol::PanelState& state(OrvaneControl& window) { return window.state_; }
+    static protocol::PanelState& state(OrvaneControl& window) { return window.session_.state(); }
 };
 }  // namespace orvane::panel
 
