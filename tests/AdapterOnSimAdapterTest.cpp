@@ -25,6 +25,7 @@
 #include "sim/SimBus.h"
 #include "sim/Stage.h"
 #include "sim/VelmoraController.h"
+#include "tests/support/BusTrace.h"
 
 namespace {
 
@@ -66,17 +67,7 @@ struct Stand {
 
     // The transfers the devices saw, as a trace shows them; the adapter's own
     // searches and set-up are not transfers.
-    std::vector<std::string> transfers() const {
-        std::vector<std::string> out;
-        for (const auto& c : bus.calls()) {
-            if (c.call != sim::Call::Send && c.call != sim::Call::Receive) continue;
-            std::string line = c.call == sim::Call::Send ? "-> " : "<- ";
-            line += std::to_string(c.args[1]) + " " + driver::EscapeBytes(c.bytes);
-            if (c.ibsta & driver::Err) line += " ERR";
-            out.push_back(line);
-        }
-        return out;
-    }
+    std::vector<std::string> transfers() const { return support::Trace(bus); }
 };
 
 enum class Way { Tcp, Pty };

@@ -29,6 +29,7 @@
 #include "sim/SimBus.h"
 #include "sim/Stage.h"
 #include "tests/QtPrint.h"
+#include "tests/support/BusTrace.h"
 #include "tests/support/PanelOnBus.h"
 
 namespace {
@@ -88,8 +89,9 @@ struct MotionPanel : orvane::support::PanelOnBus<> {
         Lines out;
         for (const auto& c : bus.calls()) {
             if (c.call == Call::ibonl) out.push_back(c.str());
-            if (c.call != Call::Send) continue;
-            const std::string line = c.line();
+            const auto transfer = orvane::support::TransferOf(c);
+            if (!transfer || !transfer->sent) continue;
+            const std::string line = transfer->line();
             const auto colon = line.find(':');
             const std::string query = colon == std::string::npos ? "" : line.substr(colon + 1);
             if (query == "Position?") {
@@ -106,16 +108,12 @@ struct MotionPanel : orvane::support::PanelOnBus<> {
         for (const auto& line : trace()) n += line == "MotionAll?";
         return n;
     }
-    // Replies read to the polls: a Receive straight after a poll's send.
+    // Replies read to the polls: a receive straight after a poll's send.
     int pollReads() const {
+        const auto transfers = orvane::support::Transfers(bus);
         int n = 0;
-        const auto& calls = bus.calls();
-        for (std::size_t i = 0; i < calls.size(); ++i) {
-            if (calls[i].call != Call::Send || calls[i].line() != "MotionAll?") continue;
-            for (std::size_t j = i + 1; j < calls.size(); ++j) {
-                if (calls[j].call == Call::Receive) ++n;
-                if (calls[j].call == Call::Send || calls[j].call == Call::Receive) break;
-            }
+        for (std::size_t i = 0; i + 1 < transfers.size(); ++i) {
+            n += transfers[i].sent && transfers[i].line() == "MotionAll?" && !transfers[i + 1].sent;
         }
         return n;
     }
