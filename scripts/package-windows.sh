@@ -82,6 +82,16 @@ the addresses 1 to 30 and offers the listeners it found. Without a board or
 driver it shows "GPIB board is notthing", without a listener "Can not find
 listener.", and ends.
 
+Without a board, it drives the bus through a GPIB adapter given with
+--adapter; no NI-488.2 driver is needed then:
+  orvane-control.exe --adapter prologix:COM3      a Prologix GPIB-USB
+  orvane-control.exe --adapter prologix:tcp:HOST  a Prologix GPIB-ETHERNET
+                                      (port 1234; tcp:HOST:PORT for another)
+  orvane-control.exe --adapter ar488:COM4         an AR488
+An adapter that cannot be opened or does not answer is "GPIB board is
+notthing"; started from a command prompt, the program writes the reason
+in that console.
+
 To see what goes over the bus, start it from a command prompt with
 "orvane-control.exe --trace" (every transfer in that console) or
 "orvane-control.exe --trace bus-trace.txt" (to a new file); --help lists the
@@ -90,6 +100,10 @@ options.
 orvane-control-sim.exe runs in a console window and takes options:
 --listeners 3,7 (controllers at these addresses), --stage FILE,
 --no-board, --no-listener, and --trace (every transfer on the console).
+With --adapter-serve tcp:127.0.0.1:5025 it shows no panel and serves a
+simulated Prologix (ar488:tcp:127.0.0.1:5025: an AR488) with the simulated
+controllers behind it, until Ctrl+C; "orvane-control.exe --adapter
+prologix:tcp:127.0.0.1:5025" then drives it, for a trial without hardware.
 
 Qt and the licences
 -------------------

@@ -18,8 +18,9 @@ using namespace orvane::driver;
 using std::chrono::milliseconds;
 
 constexpr char kEsc = '\x1B';
-constexpr const char* kProlix = "Prologix GPIB-USB Controller version 6.107";
-constexpr const char* kAr488 = "AR488 GPIB controller, ver. 0.53.03, 08/04/2025";
+// What each firmware answers to ++ver.
+constexpr const char* kPrologixVersionLine = "Prologix GPIB-USB Controller version 6.107";
+constexpr const char* kAr488VersionLine = "AR488 GPIB controller, ver. 0.53.03, 08/04/2025";
 
 // An adapter behind an in-memory stream, on virtual time: it reads the host's
 // lines as the adapters do (ESC keeps the next byte, CR or LF ends a line),
@@ -32,7 +33,7 @@ struct ScriptedAdapter {
         bool eoi = true;
     };
 
-    std::string version = kProlix;
+    std::string version = kPrologixVersionLine;
     bool knowsFindLstn = false;                  // an AR488 firmware with ++findlstn
     bool unrecognized = false;                   // answers ++findlstn when it does not know it (AR488)
     std::set<int> listeners;                     // primary addresses that answer a serial poll
@@ -175,7 +176,7 @@ struct Rig {
               },
               [this] { return milliseconds(adapter.nowMs); }) {
         if (kind == AdapterKind::Ar488) {
-            adapter.version = kAr488;
+            adapter.version = kAr488VersionLine;
             adapter.unrecognized = true;
         }
     }
@@ -281,7 +282,7 @@ TEST(AdapterDriverOpen, WaitsForAnAr488ToBootOnItsSerialPortOnly) {
     // A version line left in the port from before is no sign that the boot is over.
     Rig stale(AdapterKind::Ar488);
     stale.adapter.deafUntilMs = 2200;
-    stale.adapter.pending.emplace(0, std::string(kAr488) + "\r\n");
+    stale.adapter.pending.emplace(0, std::string(kAr488VersionLine) + "\r\n");
     stale.open();
     EXPECT_EQ(stale.adapter.readTmoMs, 3000);
 

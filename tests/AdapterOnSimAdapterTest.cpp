@@ -25,6 +25,7 @@
 #include "sim/SimBus.h"
 #include "sim/Stage.h"
 #include "sim/VelmoraController.h"
+#include "tests/support/BusTrace.h"
 
 namespace {
 
@@ -66,44 +67,35 @@ struct Stand {
 
     // The transfers the devices saw, as a trace shows them; the adapter's own
     // searches and set-up are not transfers.
-    std::vector<std::string> transfers() const {
-        std::vector<std::string> out;
-        for (const auto& c : bus.calls()) {
-            if (c.call != sim::Call::Send && c.call != sim::Call::Receive) continue;
-            std::string line = c.call == sim::Call::Send ? "-> " : "<- ";
-            line += std::to_string(c.args[1]) + " " + driver::EscapeBytes(c.bytes);
-            if (c.ibsta & driver::Err) line += " ERR";
-            out.push_back(line);
-        }
-        return out;
-    }
+    std::vector<std::string> transfers() const { return support::Trace(bus); }
 };
 
 enum class Way { Tcp, Pty };
 
-struct Served {
+// The firmware the simulated adapter runs, and the way it is served.
+struct FirmwareAndWay {
     sim::Firmware firmware;
     Way way;
 };
 
-std::string Name(const testing::TestParamInfo<Served>& info) {
+std::string Name(const testing::TestParamInfo<FirmwareAndWay>& info) {
     return std::string(sim::FirmwareName(info.param.firmware)) + (info.param.way == Way::Tcp ? "OnTcp" : "OnPty");
 }
 
 // A stand behind a simulated adapter, served, and the adapter driver that reaches it.
 class Adapter {
 public:
-    explicit Adapter(Served served)
-        : adapter_(stand.bus, served.firmware, [this](std::uint32_t ms) { stand.bus.setReceiveTimeoutMs(ms); }) {
+    explicit Adapter(FirmwareAndWay setup)
+        : adapter_(stand.bus, setup.firmware, [this](std::uint32_t ms) { stand.bus.setReceiveTimeoutMs(ms); }) {
         stand.bus.clearCalls();  // before the serving thread starts: from then on the bus is its
 #ifndef _WIN32
-        server_ = served.way == Way::Tcp ? sim::AdapterServer::tcp(adapter_, "127.0.0.1", 0)
-                                         : sim::AdapterServer::pty(adapter_);
+        server_ = setup.way == Way::Tcp ? sim::AdapterServer::tcp(adapter_, "127.0.0.1", 0)
+                                        : sim::AdapterServer::pty(adapter_);
 #else
         server_ = sim::AdapterServer::tcp(adapter_, "127.0.0.1", 0);
 #endif
         std::string address = server_->address();
-        const std::string kind = served.firmware == sim::Firmware::Prologix ? "prologix:" : "ar488:";
+        const std::string kind = setup.firmware == sim::Firmware::Prologix ? "prologix:" : "ar488:";
         const auto target = driver::ParseAdapterTarget(kind + address);
         if (!target) ADD_FAILURE() << "the server's address is no adapter text: " << address;
         driver = std::make_unique<driver::AdapterDriver>(target.value_or(driver::AdapterTarget{}), Short(),
@@ -170,7 +162,7 @@ std::vector<std::string> Session(link::GpibLink& link, const std::vector<Exchang
     return said;
 }
 
-class AdapterOnSimAdapter : public testing::TestWithParam<Served> {};
+class AdapterOnSimAdapter : public testing::TestWithParam<FirmwareAndWay> {};
 
 // Start-up, refresh queries, a jog and its Stop, the motion query, and a
 // device whose line and reply hold the bytes the adapter escapes: a line
@@ -209,8 +201,8 @@ TEST_P(AdapterOnSimAdapter, TheDevicesSeeWhatTheySeeOnTheSimulatedBus) {
 }
 
 // Each firmware on each way this platform has: no pseudo-terminals on Windows.
-std::vector<Served> Ways(std::vector<sim::Firmware> firmwares) {
-    std::vector<Served> ways;
+std::vector<FirmwareAndWay> Ways(std::vector<sim::Firmware> firmwares) {
+    std::vector<FirmwareAndWay> ways;
     for (auto f : firmwares) {
         ways.push_back({f, Way::Tcp});
 #ifndef _WIN32
@@ -288,7 +280,7 @@ TEST(AdapterFaults, AReplyLongerThanTheCountIsHandedOutInParts) {
     EXPECT_EQ(std::string(buffer, 7), "56789\r\n");
 }
 
-class AdapterDropped : public testing::TestWithParam<Served> {};
+class AdapterDropped : public testing::TestWithParam<FirmwareAndWay> {};
 
 // The connection dropped in the middle of a reply (the cable pulled): that
 // read fails, and every later call fails at once, with one line of reason.

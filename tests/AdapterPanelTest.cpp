@@ -26,12 +26,12 @@ using namespace orvane;
 using namespace std::chrono_literals;
 
 // A simulated Prologix serving the bus, and the adapter driver that reaches it.
-struct Served {
+struct ServedAdapter {
     sim::SimAdapter adapter;
     std::unique_ptr<sim::AdapterServer> server;
     std::unique_ptr<driver::AdapterDriver> driver;
 
-    explicit Served(sim::SimBus& bus)
+    explicit ServedAdapter(sim::SimBus& bus)
         : adapter(bus, sim::Firmware::Prologix, [&bus](std::uint32_t ms) { bus.setReceiveTimeoutMs(ms); }),
           server(sim::AdapterServer::tcp(adapter, "127.0.0.1", 0)) {
         driver::AdapterTimeouts timeouts;
@@ -43,10 +43,10 @@ struct Served {
 
 // The window's way to the bus through the adapter; the link's pauses pass
 // on the bus's clock, as they do on the simulated bus itself.
-class ThroughAdapter final : private Served, public driver::PassThroughDriver {
+class ThroughAdapter final : private ServedAdapter, public driver::PassThroughDriver {
 public:
     ThroughAdapter(sim::SimBus& bus, sim::Clock& clock)
-        : Served(bus), PassThroughDriver(*Served::driver), clock_(clock) {}
+        : ServedAdapter(bus), PassThroughDriver(*ServedAdapter::driver), clock_(clock) {}
 
     void Sleep(std::uint32_t ms) override { clock_.sleepMs(ms); }
 

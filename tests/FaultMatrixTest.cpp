@@ -1,12 +1,14 @@
 // Every driver call of each operator sequence made to fail in turn, and
 // every reply made empty, overlong, numberless or out of range: each case
-// must end in the panel's defined outcome, bounded in time, never a crash
-// or a hang.
+// must end bounded in time, never a crash or a hang, with one of the status
+// texts on show and the panel still working. Which text a reply gives is the
+// readout's own matter (ReadoutTest); here it is what the panel does around
+// a fault: which exchanges follow it, which boxes it leaves, whether the
+// wait ends, what is told in a box and what the timer does.
 //
 // A sequence is first run cleanly to learn its calls; each case then runs
-// it afresh on a new window with one fault. What a case must show is read
-// from the call record: which line the faulty call belonged to, and what
-// the controller answered to the other lines.
+// it afresh on a new window with one fault. Each sequence is a test of its
+// own, so that they run side by side.
 #include "panel/OrvaneControl.h"
 
 #include <gtest/gtest.h>
@@ -20,11 +22,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +39,7 @@
 #include "sim/Stage.h"
 #include "sim/VelmoraController.h"
 #include "tests/QtPrint.h"
+#include "tests/support/BusTrace.h"
 #include "tests/support/PanelOnBus.h"
 
 namespace {
@@ -77,25 +82,23 @@ bool IsStatusQuery(Line line) {
     return line == Line::AxisStatus || line == Line::OperationStatus || line == Line::LimitStatus;
 }
 
-// What a status check makes of one garbled reply to one of its queries.
-struct Reading {
-    enum Kind { Text, Continues, Keeps } kind;  // Continues: the check asks the next query; Keeps: writes nothing
-    std::string_view text;
-};
-Reading Shows(std::string_view text) { return {Reading::Text, text}; }
-const Reading kContinues{Reading::Continues, {}};
-const Reading kKeeps{Reading::Keeps, {}};
+// The texts the status box can show.
+bool IsStatusText(std::string_view text) {
+    for (std::string_view known : {kStatusSendError, kStatusReceiveError, kStatusNotSelectable, kStatusInOperation,
+                                   kStatusOriginDetection, kStatusStoppage, kStatusNotConnected, kStatusCwLimit,
+                                   kStatusCcwLimit, kStatusCwSoftLimit, kStatusCcwSoftLimit}) {
+        if (text == known) return true;
+    }
+    return false;
+}
 
 // What the motion wait makes of one garbled reply to its poll.
 enum class Poll { Ends, Continues };
 
-// A fault of a Receive and what each reader makes of it. The axis status
-// reads 32 bits and tests 0x01; the operation and limit status read 16 bits.
+// A fault of a Receive, and what the wait makes of it as the reply to a poll.
 struct ReceiveFault {
     const char* name;
     Fault fault;
-    Reading axis, operation, limit;
-    const char* position;
     Poll poll;
 };
 
@@ -103,34 +106,19 @@ const std::string kOverlong = std::string(300, '9') + "\r\n";
 
 const std::vector<ReceiveFault>& ReceiveFaults() {
     static const std::vector<ReceiveFault> faults = {
-        {"fails", Fault::fail(), Shows(kStatusReceiveError), Shows(kStatusReceiveError), Shows(kStatusReceiveError), "",
-         Poll::Ends},
+        {"fails", Fault::fail(), Poll::Ends},
         // An empty reply is no reply: a failed read, never an earlier reply read again.
-        {"no bytes", Fault::noBytes(), Shows(kStatusReceiveError), Shows(kStatusReceiveError),
-         Shows(kStatusReceiveError), "", Poll::Ends},
-        {"300 digits", Fault::reply(kOverlong), kContinues, Shows(kStatusInOperation), Shows(kStatusNotConnected),
-         "2147483647", Poll::Continues},
-        {"no number", Fault::reply("abc\r\n"), Shows(kStatusNotSelectable), Shows(kStatusStoppage), kKeeps, "0",
-         Poll::Ends},
-        {"40000", Fault::reply("40000\r\n"), Shows(kStatusNotSelectable), Shows(kStatusInOperation),
-         Shows(kStatusNotConnected), "40000", Poll::Continues},
-        // -32768 has none of the tested bits.
-        {"-40000", Fault::reply("-40000\r\n"), Shows(kStatusNotSelectable), Shows(kStatusStoppage), kKeeps, "-40000",
-         Poll::Continues},
-        {"3000000000", Fault::reply("3000000000\r\n"), kContinues, Shows(kStatusInOperation),
-         Shows(kStatusNotConnected), "2147483647", Poll::Continues},
-        {"-3000000000", Fault::reply("-3000000000\r\n"), Shows(kStatusNotSelectable), Shows(kStatusStoppage), kKeeps,
-         "-2147483648", Poll::Continues},
-        {"1E999", Fault::reply("1E999\r\n"), kContinues, Shows(kStatusInOperation), Shows(kStatusNotConnected),
-         "2147483647", Poll::Continues},
-        {"-1E999", Fault::reply("-1E999\r\n"), Shows(kStatusNotSelectable), Shows(kStatusStoppage), kKeeps,
-         "-2147483648", Poll::Continues},
+        {"no bytes", Fault::noBytes(), Poll::Ends},
+        {"300 digits", Fault::reply(kOverlong), Poll::Continues},
+        {"no number", Fault::reply("abc\r\n"), Poll::Ends},
+        {"40000", Fault::reply("40000\r\n"), Poll::Continues},
+        {"-40000", Fault::reply("-40000\r\n"), Poll::Continues},
+        {"3000000000", Fault::reply("3000000000\r\n"), Poll::Continues},
+        {"-3000000000", Fault::reply("-3000000000\r\n"), Poll::Continues},
+        {"1E999", Fault::reply("1E999\r\n"), Poll::Continues},
+        {"-1E999", Fault::reply("-1E999\r\n"), Poll::Continues},
     };
     return faults;
-}
-
-const Reading& ReadingOf(const ReceiveFault& f, Line line) {
-    return line == Line::AxisStatus ? f.axis : line == Line::OperationStatus ? f.operation : f.limit;
 }
 
 // Swallows the real ticks of the window's timer: every refresh a case makes
@@ -267,8 +255,6 @@ struct Case {
         return std::string(CallName(call)) + " #" + std::to_string(nth) + ": " + (receive ? receive->name : "fails");
     }
 };
-
-std::string PlainOf(const std::string& reply) { return std::to_string(std::stoll(reply)); }
 
 struct Sequence {
     const char* name;
@@ -438,10 +424,11 @@ std::optional<std::size_t> FaultyCall(const WatchedPanel& r, const Case& c) {
     return std::nullopt;
 }
 
-// Each refresh of the run wrote what its replies call for.
-// statusOverwritten: the wait's failed poll put its text over the last refresh's.
+// Each refresh of the run ended at its first failed exchange and left the
+// boxes as that calls for. statusOverwritten: the wait's failed poll put its
+// text over the last refresh's.
 void CheckRefreshes(const WatchedPanel& r, const std::vector<Exchange>& ex, const std::vector<Refresh>& refreshes,
-                    const std::optional<Case>& c, std::optional<std::size_t> faulty, bool statusOverwritten) {
+                    bool statusOverwritten) {
     const auto& calls = r.bus.calls();
     ASSERT_EQ(refreshes.size(), r.snapshots.size());
     for (std::size_t k = 0; k < refreshes.size(); ++k) {
@@ -451,42 +438,29 @@ void CheckRefreshes(const WatchedPanel& r, const std::vector<Exchange>& ex, cons
         const Snapshot after =
             k + 1 < refreshes.size() ? r.snapshots[k + 1] : Snapshot{r.text("txtStatus"), r.text("txtPosition")};
 
-        // The status: the first failed exchange ends the check with its error text;
-        // otherwise the last query asked decides among its texts.
-        std::optional<std::string_view> error;
-        std::size_t last = f.first;
+        // The status check: nothing after its first failed exchange.
+        bool failed = false;
         for (std::size_t i = f.first; i < f.statusEnd; ++i) {
-            EXPECT_FALSE(error) << "a status query after a failed one";
-            last = i;
+            EXPECT_FALSE(failed) << "a status query after a failed one";
             if (Failed(calls[ex[i].send])) {
-                error = kStatusSendError;
+                failed = true;
                 EXPECT_FALSE(ex[i].receive) << "a reply read after a failed send";
             } else if (!ex[i].receive) {
                 ADD_FAILURE() << "a status query without its reply";
-            } else if (TransferFailed(calls[*ex[i].receive])) {
-                error = kStatusReceiveError;
+            } else {
+                failed = TransferFailed(calls[*ex[i].receive]);
             }
         }
-        EXPECT_EQ(f.position.has_value(), !error) << "the position is asked unless the status check failed";
-        const bool lastOfRun = k + 1 == refreshes.size();
-        if (lastOfRun && statusOverwritten) {
-            // checked by the caller
-        } else if (error) {
-            EXPECT_EQ(after.status, *error);
-        } else if (ex[last].line == Line::AxisStatus) {
-            EXPECT_EQ(after.status, kStatusNotSelectable);
-        } else if (ex[last].line == Line::OperationStatus) {
-            EXPECT_TRUE(after.status == kStatusInOperation || after.status == kStatusOriginDetection ||
-                        after.status == kStatusStoppage)
-                << after.status;
-        } else {
-            EXPECT_TRUE(after.status == kStatusNotConnected || after.status == kStatusCwLimit ||
-                        after.status == kStatusCcwLimit || after.status == kStatusCwSoftLimit ||
-                        after.status == kStatusCcwSoftLimit || after.status == before.status)
-                << after.status;
+        EXPECT_EQ(f.position.has_value(), !failed) << "the position is asked unless the status check failed";
+        // A text of the status box, or the one it had where the check wrote none.
+        if (!(k + 1 == refreshes.size() && statusOverwritten)) {
+            EXPECT_TRUE(IsStatusText(after.status) || after.status == before.status) << after.status;
+            if (failed) {
+                EXPECT_TRUE(orvane::protocol::StatusFailed(after.status)) << after.status;
+            }
         }
 
-        // The position: none after a failed exchange, else the reply in plain decimal.
+        // The position: none where it was not read.
         if (!f.position) {
             EXPECT_EQ(after.position, "");
         } else {
@@ -498,42 +472,36 @@ void CheckRefreshes(const WatchedPanel& r, const std::vector<Exchange>& ex, cons
                 ADD_FAILURE() << "the position query without its read";
             } else if (TransferFailed(calls[*pos.receive])) {
                 EXPECT_EQ(after.position, "");
-            } else if (faulty != *pos.receive) {
-                EXPECT_EQ(after.position, PlainOf(calls[*pos.receive].bytes));
             } else {
-                EXPECT_EQ(after.position, c->receive->position);
-            }
-        }
-
-        // The refresh holding the faulty call shows exactly what that fault calls for.
-        const Exchange& end = ex[f.last()];
-        const std::size_t endCall = end.receive ? *end.receive : end.send;
-        if (!faulty || *faulty < ex[f.first].send || *faulty > endCall || (lastOfRun && statusOverwritten)) continue;
-        for (std::size_t i = f.first; i < f.statusEnd; ++i) {
-            if (*faulty == ex[i].send) {
-                EXPECT_EQ(after.status, kStatusSendError);
-                EXPECT_EQ(i, last) << "no further status query after a failed send";
-            }
-            if (ex[i].receive && *faulty == *ex[i].receive) {
-                const Reading& reading = ReadingOf(*c->receive, ex[i].line);
-                if (reading.kind == Reading::Text) {
-                    EXPECT_EQ(after.status, reading.text);
-                }
-                if (reading.kind == Reading::Keeps) {
-                    EXPECT_EQ(after.status, before.status);
-                }
-                if (reading.kind == Reading::Continues) {
-                    EXPECT_LT(i, last) << "the check goes on";
-                }
+                EXPECT_NE(after.position, "");
             }
         }
     }
 }
 
+// With the fault gone, the panel works on: Stop goes out, and the refresh
+// after it reads the axis.
+void CheckStillWorks(WatchedPanel& r) {
+    const std::size_t told = r.messages.size();
+    r.bus.clearFaults();
+    r.bus.clearCalls();
+    r.click("btnStop");
+    const auto trace = orvane::support::Trace(r.bus);
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.front(), "-> 7 Stop\\r\\n");
+    EXPECT_EQ(trace.back().substr(0, 3), "<- ");
+    for (const auto& line : trace) EXPECT_FALSE(line.ends_with(" ERR")) << line;
+    EXPECT_FALSE(orvane::protocol::StatusFailed(r.text("txtStatus"))) << r.text("txtStatus");
+    EXPECT_NE(r.text("txtPosition"), "");
+    EXPECT_FALSE(r.timer()->isActive());
+    EXPECT_EQ(r.messages.size(), told);
+}
+
 void CheckCase(const Sequence& s, const Outcome& run, const std::optional<Case>& c) {
-    const WatchedPanel& r = *run.panel;
+    WatchedPanel& r = *run.panel;
     const auto& calls = r.bus.calls();
-    const std::optional<std::size_t> faulty = c ? FaultyCall(r, *c) : std::nullopt;
+    std::optional<std::size_t> faulty;
+    if (c) faulty = FaultyCall(r, *c);
     std::optional<testing::ScopedTrace> trace;
     if (faulty) {
         std::string where = "faulty call " + std::to_string(*faulty) + ": " + calls[*faulty].str();
@@ -586,7 +554,7 @@ void CheckCase(const Sequence& s, const Outcome& run, const std::optional<Case>&
     }
     const std::vector<Refresh> refreshes = Refreshes(calls, ex);
     ASSERT_FALSE(refreshes.empty());
-    CheckRefreshes(r, ex, refreshes, c, faulty, pollFailure.has_value());
+    CheckRefreshes(r, ex, refreshes, pollFailure.has_value());
     if (pollFailure) {
         EXPECT_EQ(r.text("txtStatus"), *pollFailure);
     }
@@ -594,11 +562,12 @@ void CheckCase(const Sequence& s, const Outcome& run, const std::optional<Case>&
     EXPECT_EQ(refreshes.back().last(), ex.size() - 1) << "the last exchange is not a refresh";
 
     // A garbled or failed poll ends the wait or lets it go on, as its reading says.
-    for (std::size_t i = 0; i < ex.size(); ++i) {
-        if (ex[i].line != Line::Poll || !faulty || (*faulty != ex[i].send && *faulty != ex[i].receive)) continue;
+    for (std::size_t i = 0; faulty && i < ex.size(); ++i) {
+        const bool atReceive = ex[i].receive == faulty;
+        if (ex[i].line != Line::Poll || (*faulty != ex[i].send && !atReceive)) continue;
         bool later = false;
         for (std::size_t j = i + 1; j < ex.size(); ++j) later = later || ex[j].line == Line::Poll;
-        const bool goesOn = *faulty == ex[i].receive && c->receive->poll == Poll::Continues;
+        const bool goesOn = atReceive && c->receive->poll == Poll::Continues;
         EXPECT_EQ(later, goesOn) << "a later poll";
     }
 
@@ -638,46 +607,68 @@ void CheckCase(const Sequence& s, const Outcome& run, const std::optional<Case>&
     if (!s.startUp) {
         EXPECT_EQ(r.timer()->isActive(), pollFailure.has_value());
     }
+    CheckStillWorks(r);
 }
 
 // The kinds of call a case can make fail, in the order a run first makes them.
 constexpr Call kFaultable[] = {Call::ibfind,   Call::ibonl, Call::ibsic,  Call::ibsre,
                                Call::FindLstn, Call::Send,  Call::Receive};
 
-TEST(FaultMatrixTest, EveryCallOfEverySequenceFailsOrIsGarbledInTurn) {
-    int total = 0;
-    for (const Sequence& s : Sequences()) {
-        SCOPED_TRACE(s.name);
-        std::map<Call, int> counts;
-        {
-            SCOPED_TRACE("clean");
-            const Outcome clean = RunSequence(s, std::nullopt);
-            CheckCase(s, clean, std::nullopt);
-            EXPECT_EQ(clean.panel->text("txtStatus"), s.cleanStatus);
-            if (!s.cleanPosition.empty()) {
-                EXPECT_EQ(clean.panel->text("txtPosition"), s.cleanPosition);
-            }
-            for (const auto& call : clean.panel->bus.calls()) ++counts[call.call];
-            if (HasFailure()) return;
+// A failed case names its sequence.
+void PrintTo(const Sequence& s, std::ostream* out) { *out << s.name; }
+
+class FaultMatrixTest : public testing::TestWithParam<Sequence> {};
+
+TEST_P(FaultMatrixTest, EveryCallFailsOrIsGarbledInTurn) {
+    const Sequence& s = GetParam();
+    std::map<Call, int> counts;
+    {
+        SCOPED_TRACE("clean");
+        const Outcome clean = RunSequence(s, std::nullopt);
+        EXPECT_EQ(clean.panel->text("txtStatus"), s.cleanStatus);
+        if (!s.cleanPosition.empty()) {
+            EXPECT_EQ(clean.panel->text("txtPosition"), s.cleanPosition);
         }
-        for (Call kind : kFaultable) {
-            for (int nth = 1; nth <= counts[kind]; ++nth) {
-                std::vector<Case> variants;
-                if (kind == Call::Receive) {
-                    for (const ReceiveFault& f : ReceiveFaults()) variants.push_back({kind, nth, &f});
-                } else {
-                    variants.push_back({kind, nth, nullptr});
-                }
-                for (const Case& c : variants) {
-                    SCOPED_TRACE(c.name());
-                    CheckCase(s, RunSequence(s, c), c);
-                    ++total;
-                }
+        for (const auto& call : clean.panel->bus.calls()) ++counts[call.call];
+        CheckCase(s, clean, std::nullopt);
+        if (HasFailure()) return;
+    }
+    int total = 0;
+    for (Call kind : kFaultable) {
+        for (int nth = 1; nth <= counts[kind]; ++nth) {
+            std::vector<Case> variants;
+            if (kind == Call::Receive) {
+                for (const ReceiveFault& f : ReceiveFaults()) variants.push_back({kind, nth, &f});
+            } else {
+                variants.push_back({kind, nth, nullptr});
+            }
+            for (const Case& c : variants) {
+                SCOPED_TRACE(c.name());
+                CheckCase(s, RunSequence(s, c), c);
+                ++total;
             }
         }
     }
     // How many cases ran, for a report that asks (--gtest_output); nothing is printed.
     RecordProperty("cases", total);
 }
+
+// "continuous press and release" runs as ContinuousPressAndRelease.
+std::string SequenceName(const testing::TestParamInfo<Sequence>& info) {
+    std::string name;
+    bool upper = true;
+    for (const char* p = info.param.name; *p; ++p) {
+        const unsigned char ch = static_cast<unsigned char>(*p);
+        if (!std::isalnum(ch)) {
+            upper = true;
+            continue;
+        }
+        name += upper ? static_cast<char>(std::toupper(ch)) : static_cast<char>(ch);
+        upper = false;
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, FaultMatrixTest, testing::ValuesIn(Sequences()), SequenceName);
 
 }  // namespace

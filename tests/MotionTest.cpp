@@ -29,6 +29,7 @@
 #include "sim/SimBus.h"
 #include "sim/Stage.h"
 #include "tests/QtPrint.h"
+#include "tests/support/BusTrace.h"
 #include "tests/support/PanelOnBus.h"
 
 namespace {
@@ -88,8 +89,9 @@ struct MotionPanel : orvane::support::PanelOnBus<> {
         Lines out;
         for (const auto& c : bus.calls()) {
             if (c.call == Call::ibonl) out.push_back(c.str());
-            if (c.call != Call::Send) continue;
-            const std::string line = c.line();
+            const auto transfer = orvane::support::TransferOf(c);
+            if (!transfer || !transfer->sent) continue;
+            const std::string line = transfer->line();
             const auto colon = line.find(':');
             const std::string query = colon == std::string::npos ? "" : line.substr(colon + 1);
             if (query == "Position?") {
@@ -106,16 +108,12 @@ struct MotionPanel : orvane::support::PanelOnBus<> {
         for (const auto& line : trace()) n += line == "MotionAll?";
         return n;
     }
-    // Replies read to the polls: a Receive straight after a poll's send.
+    // Replies read to the polls: a receive straight after a poll's send.
     int pollReads() const {
+        const auto transfers = orvane::support::Transfers(bus);
         int n = 0;
-        const auto& calls = bus.calls();
-        for (std::size_t i = 0; i < calls.size(); ++i) {
-            if (calls[i].call != Call::Send || calls[i].line() != "MotionAll?") continue;
-            for (std::size_t j = i + 1; j < calls.size(); ++j) {
-                if (calls[j].call == Call::Receive) ++n;
-                if (calls[j].call == Call::Send || calls[j].call == Call::Receive) break;
-            }
+        for (std::size_t i = 0; i + 1 < transfers.size(); ++i) {
+            n += transfers[i].sent && transfers[i].line() == "MotionAll?" && !transfers[i + 1].sent;
         }
         return n;
     }
@@ -496,61 +494,6 @@ TEST(MotionTest, NumberCheckSelectsARefusedBoxAndLeavesAnAcceptedOneAlone) {
     EXPECT_EQ(b.window->NumberCheck(*step, 0, 99999999), orvane::True);
 }
 
-TEST(MotionTest, LosingTheMouseWhileAMoveButtonIsHeldDeliversItsReleaseOnce) {
-    struct Case {
-        const char* name;
-        std::function<void(MotionPanel&)> lose;  // the window loses the mouse
-        std::function<void(MotionPanel&)> undo;
-        bool releasedAtOnce;  // else at the physical release, which goes elsewhere
-    };
-    QWidget other;
-    other.resize(100, 100);
-    QMessageBox modal;
-    modal.setWindowModality(Qt::ApplicationModal);
-    modal.setText("modal");
-    const Case cases[] = {
-        {"deactivated",
-         [&](MotionPanel&) {
-             other.show();
-             other.activateWindow();
-             EXPECT_TRUE(QTest::qWaitForWindowActive(&other));
-         },
-         [&](MotionPanel& w) {
-             other.hide();
-             w.activate();
-         },
-         true},
-        {"blocked by a modal box", [&](MotionPanel&) { modal.show(); }, [&](MotionPanel&) { modal.hide(); }, true},
-        {"another widget takes the mouse", [](MotionPanel& w) { w.find("optAxis3")->grabMouse(); },
-         [](MotionPanel& w) { w.find("optAxis3")->releaseMouse(); }, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        MotionPanel w;
-        QSignalSpy ups(w.mover(0), &MoveButton::mouseUp);
-        w.press("btnMove0");
-        c.lose(w);
-        if (c.releasedAtOnce) {
-            EXPECT_EQ(ups.count(), 1);
-            EXPECT_EQ(w.trace(), (Lines{kJogPlus, "Stop", "refresh 1"}));
-            EXPECT_FALSE(w.mover(0)->isDown());
-        }
-        w.release("btnMove0");
-        c.undo(w);
-        w.release("btnMove0");  // late or repeated: dropped
-        EXPECT_EQ(ups.count(), 1);
-        EXPECT_EQ(w.trace(), (Lines{kJogPlus, "Stop", "refresh 1"}));
-        EXPECT_EQ(w.window->state().iAxis, 1);
-
-        // The next press and release pair up as usual.
-        w.bus.clearCalls();
-        w.press("btnMove0");
-        w.release("btnMove0");
-        EXPECT_EQ(ups.count(), 2);
-        EXPECT_EQ(w.trace(), (Lines{kJogPlus, "Stop", "refresh 1"}));
-    }
-}
-
 TEST(MotionTest, AJogRefusedWithARealMessageBoxIsStoppedWhileTheBoxIsUp) {
     MotionPanel b;
     b.box("txtSpeed")->setText("0");
@@ -627,21 +570,25 @@ TEST(MotionTest, AWindowClosedAfterAStopInTheWaitTalksNoMoreToTheBus) {
     EXPECT_FALSE(b.timer()->isActive());
 }
 
-TEST(MotionTest, AMouseTakenFromAHeldMoveButtonStopsAJogAndStartsNothingElse) {
-    // The operator holds Move(+) with the largest step; the window then loses
-    // the mouse without the operator letting go.
+// The operator holds Move(+), with the largest step, and the window loses
+// the mouse without the operator letting go: the button's release comes
+// once, a jog stops, nothing else starts, and the next press and release
+// pair up as usual.
+TEST(MotionTest, AMouseTakenFromAHeldMoveButtonReleasesItOnceStopsAJogAndStartsNothingElse) {
     struct Way {
         const char* name;
         std::function<void(MotionPanel&)> lose;
         std::function<void(MotionPanel&)> undo;
-        Lines before;  // what the way sends itself before the release: Close performs Stop
-        bool closes;   // the window closes, and the board goes offline last
+        Lines before;         // what the way sends itself before the release: Close performs Stop
+        bool closes;          // the window closes, and the board goes offline last
+        bool releasedAtOnce;  // else at the physical release, which goes elsewhere
     };
     QWidget other;
     other.resize(100, 100);
     QMessageBox modal;
     modal.setWindowModality(Qt::ApplicationModal);
     modal.setText("modal");
+    const auto none = [](MotionPanel&) {};
     const Way ways[] = {
         // The pressed button has the focus; Close and Position setting follow it in the tab order.
         {"Close by keyboard",
@@ -650,8 +597,8 @@ TEST(MotionTest, AMouseTakenFromAHeldMoveButtonStopsAJogAndStartsNothingElse) {
              w.key(Qt::Key_Tab);
              w.key(Qt::Key_Space);
          },
-         [](MotionPanel&) {}, Lines{"Stop", "refresh 1"}, true},
-        {"the close box", [](MotionPanel& w) { EXPECT_TRUE(w.handle()->close()); }, [](MotionPanel&) {}, Lines{}, true},
+         none, Lines{"Stop", "refresh 1"}, true, true},
+        {"the close box", [](MotionPanel& w) { EXPECT_TRUE(w.handle()->close()); }, none, Lines{}, true, true},
         {"Position setting by keyboard",
          [](MotionPanel& w) {
              // Cancel the dialog once it is up.
@@ -667,7 +614,7 @@ TEST(MotionTest, AMouseTakenFromAHeldMoveButtonStopsAJogAndStartsNothingElse) {
              w.key(Qt::Key_Tab);
              w.key(Qt::Key_Space);
          },
-         [](MotionPanel&) {}, Lines{}, false},
+         none, Lines{}, false, true},
         {"another window activated",
          [&](MotionPanel&) {
              other.show();
@@ -678,21 +625,32 @@ TEST(MotionTest, AMouseTakenFromAHeldMoveButtonStopsAJogAndStartsNothingElse) {
              other.hide();
              w.activate();
          },
-         Lines{}, false},
-        {"a modal box", [&](MotionPanel&) { modal.show(); }, [&](MotionPanel&) { modal.hide(); }, Lines{}, false},
+         Lines{}, false, true},
+        {"a modal box", [&](MotionPanel&) { modal.show(); }, [&](MotionPanel&) { modal.hide(); }, Lines{}, false, true},
+        {"another control takes the mouse", [](MotionPanel& w) { w.find("optAxis3")->grabMouse(); },
+         [](MotionPanel& w) { w.find("optAxis3")->releaseMouse(); }, Lines{}, false, false},
     };
     for (const auto& way : ways) {
         for (int method : {0, 1, 2}) {
             SCOPED_TRACE(std::string(way.name) + " in method " + std::to_string(method));
             MotionPanel w;
+            QSignalSpy ups(w.mover(0), &MoveButton::mouseUp);
             w.method(method);
             w.box("txtStep")->setText("99999999");
             w.bus.clearCalls();
             w.press("btnMove0");
             EXPECT_EQ(QApplication::focusWidget(), w.mover(0));
             way.lose(w);
-            if (!way.closes) w.release("btnMove0");  // the late physical release goes nowhere
-            way.undo(w);
+            if (way.releasedAtOnce) {
+                EXPECT_EQ(ups.count(), 1);
+                EXPECT_FALSE(w.mover(0)->isDown());
+            }
+            if (!way.closes) {
+                w.release("btnMove0");  // the physical release
+                way.undo(w);
+                w.release("btnMove0");  // late or repeated: dropped
+            }
+            EXPECT_EQ(ups.count(), 1);
 
             // A jog's own line, then what the way sends, then the jog's Stop as its release is delivered.
             Lines expected = method == 0 ? Lines{kJogPlus} : Lines{};
@@ -702,8 +660,17 @@ TEST(MotionTest, AMouseTakenFromAHeldMoveButtonStopsAJogAndStartsNothingElse) {
             EXPECT_EQ(w.trace(), expected);
             EXPECT_EQ(w.polls(), 0);
             EXPECT_FALSE(w.window->state().bMoving);
+            EXPECT_EQ(w.window->state().iAxis, 1);
             EXPECT_FALSE(w.controller().axis(1).moving) << w.controller().axis(1).position;
             EXPECT_TRUE(w.shown.empty());
+
+            // A step or a return pressed now would run until Stop: the pairing is seen on a jog.
+            if (way.closes || method != 0) continue;
+            w.bus.clearCalls();
+            w.press("btnMove0");
+            w.release("btnMove0");
+            EXPECT_EQ(ups.count(), 2);
+            EXPECT_EQ(w.trace(), (Lines{kJogPlus, "Stop", "refresh 1"}));
         }
     }
 }

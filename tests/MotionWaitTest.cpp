@@ -9,6 +9,7 @@
 #include "protocol/PanelState.h"
 #include "sim/ScriptedDevice.h"
 #include "sim/SimBus.h"
+#include "tests/support/BusTrace.h"
 
 namespace {
 
@@ -40,8 +41,8 @@ protected:
         for (const char* r : replies) device.queueReply(r);
     }
 
-    // Runs the wait; returns the sends and receives in order, with "pump"
-    // where the pump ran among them.
+    // Runs the wait; returns its transfers as a trace shows them, without
+    // the scripted replies, and "pump" where the pump ran among them.
     std::vector<std::string> wait() {
         std::vector<std::size_t> pumpsAt;
         int passes = 0;
@@ -59,10 +60,7 @@ protected:
         for (std::size_t i = 0; i <= calls.size(); ++i) {
             for (; pump != pumpsAt.end() && *pump == i; ++pump) trace.push_back("pump");
             if (i == calls.size()) break;
-            const auto& c = calls[i];
-            if (c.call == Call::Send)
-                trace.push_back("send " + std::to_string(c.args[1]) + " " + orvane::sim::EscapeBytes(c.bytes));
-            if (c.call == Call::Receive) trace.push_back("receive " + std::to_string(c.args[1]));
+            if (const auto transfer = orvane::support::TransferOf(calls[i])) trace.push_back(transfer->str(false));
         }
         return trace;
     }
@@ -72,8 +70,8 @@ protected:
         std::vector<std::string> trace;
         for (int i = 0; i < n; ++i) {
             trace.push_back("pump");
-            trace.push_back("send " + std::to_string(address) + " MotionAll?\\r\\n");
-            trace.push_back("receive " + std::to_string(address));
+            trace.push_back("-> " + std::to_string(address) + " MotionAll?\\r\\n");
+            trace.push_back("<- " + std::to_string(address));
         }
         return trace;
     }
@@ -131,8 +129,9 @@ TEST_F(MotionWaitTest, AFailedExchangeEndsTheWait) {
     };
     const Case cases[] = {
         {"send fails: no receive follows", Call::Send, Fault::fail(),
-         join(polls(1), {"pump", "send 7 MotionAll?\\r\\n"}), WaitEnd::SendFailed},
-        {"receive fails", Call::Receive, Fault::fail(), polls(2), WaitEnd::ReceiveFailed},
+         join(polls(1), {"pump", "-> 7 MotionAll?\\r\\n ERR"}), WaitEnd::SendFailed},
+        {"receive fails", Call::Receive, Fault::fail(), join(polls(1), {"pump", "-> 7 MotionAll?\\r\\n", "<- 7 ERR"}),
+         WaitEnd::ReceiveFailed},
         // An empty reply is no answer: not the earlier one again, not a 0.
         {"an empty reply", Call::Receive, Fault::noBytes(), polls(2), WaitEnd::ReceiveFailed},
     };
@@ -152,7 +151,7 @@ TEST_F(MotionWaitTest, AFailedExchangeEndsTheWait) {
 
 TEST_F(MotionWaitTest, AControllerThatGivesNoAnswerEndsTheWaitAtTheTimeOut) {
     queue({"1"});  // the second query finds nothing to read
-    EXPECT_EQ(wait(), polls(2));
+    EXPECT_EQ(wait(), join(polls(1), {"pump", "-> 7 MotionAll?\\r\\n", "<- 7 ERR"}));
     EXPECT_EQ(end, WaitEnd::ReceiveFailed);
 }
 

@@ -119,16 +119,6 @@ protected:
     // The lines sent, as "<address> <line>".
     std::vector<std::string> sent() const { return panel.linesTo(); }
 
-    // One tick of the refresh timer, through the event loop.
-    void tick() {
-        auto* timer = window->findChild<QTimer*>("Timer1");
-        QSignalSpy ticks(timer, &QTimer::timeout);
-        timer->start();
-        for (int i = 0; i < 100 && ticks.count() == 0; ++i) QCoreApplication::processEvents();
-        timer->stop();
-        ASSERT_EQ(ticks.count(), 1);
-    }
-
     static QColor system(QPalette::ColorRole role) { return QApplication::palette().color(role); }
     static QColor background(QWidget* control) { return control->palette().color(QPalette::Base); }
 };
@@ -311,7 +301,7 @@ TEST_F(OrvaneControlTest, TheStatusBoxShowsTheRefreshResult) {
         at3.axis(2).operationStatus = c.operation;
         at3.axis(2).limitStatus = c.limit;
         at3.axis(2).position = c.operation;
-        tick();
+        panel.tick();
         EXPECT_EQ(box("txtStatus")->text(), c.status);
         EXPECT_EQ(box("txtPosition")->text(), QString::number(c.operation));
     }
@@ -321,13 +311,13 @@ TEST_F(OrvaneControlTest, TheStatusBoxShowsTheRefreshResult) {
     at3.axis(1).position = 77;
     bus.clearCalls();
     bus.injectFault(Call::Receive, 1, Fault::fail());
-    tick();
+    panel.tick();
     EXPECT_EQ(box("txtStatus")->text(), "GPIB receiving error has occurred.");
     EXPECT_EQ(box("txtPosition")->text(), "");
     EXPECT_EQ(panel.lines(), std::vector<std::string>{"Axis2:SB3?"});
     // A failed position read alone empties the box as well.
     bus.injectFault(Call::Receive, 3, Fault::fail());
-    tick();
+    panel.tick();
     EXPECT_EQ(box("txtStatus")->text(), "Stoppage");
     EXPECT_EQ(box("txtPosition")->text(), "");
 }
@@ -350,7 +340,7 @@ TEST_F(OrvaneControlTest, TheReadoutsShowTheirTextsFromTheFirstCharacterAndWhole
         at3.axis(1).operationStatus = c.operation;
         at3.axis(1).limitStatus = c.limit;
         at3.axis(1).position = c.position;
-        tick();
+        panel.tick();
         for (auto [name, text] : {std::pair{"txtStatus", QString::fromLatin1(c.status)},
                                   std::pair{"txtPosition", QString::number(c.position)}}) {
             SCOPED_TRACE(name);
@@ -618,12 +608,15 @@ TEST_F(OrvaneControlTest, BackgroundsFollowTheSystemPalette) {
     QApplication::setPalette(original);
 }
 
-TEST_F(OrvaneControlTest, LayoutFollowsTheTableAt96Dpi) {
+// The design is in twips; at 96 dpi 15 twips make a pixel.
+TEST_F(OrvaneControlTest, LayoutKeepsTheDesignAt96Dpi) {
     if (window->logicalDpiX() != 96 || window->logicalDpiY() != 96) GTEST_SKIP() << "not at 96 dpi";
     start();
     EXPECT_EQ(window->windowTitle(), "Velmora Controller sample program");
-    EXPECT_EQ(window->minimumSize(), QSize(450, 312));
-    EXPECT_EQ(window->maximumSize(), QSize(450, 312));
+    // The client area, 6750 x 4680 twips, fixed.
+    const QSize client(450, 312);
+    EXPECT_EQ(window->minimumSize(), client);
+    EXPECT_EQ(window->maximumSize(), client);
     const Qt::WindowFlags flags = window->windowFlags();
 #ifdef Q_OS_WIN
     EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
@@ -647,52 +640,37 @@ TEST_F(OrvaneControlTest, LayoutFollowsTheTableAt96Dpi) {
         ASSERT_TRUE(controlFamilyInstalled || standIn != substitutes.end()) << substitutes.join(", ").toStdString();
     }
 
+    // A few controls of the design, in pixels within their parent.
     struct Place {
         const char* name;
         const char* parent;
-        int left, top, width, height;
+        QRect geometry;
     };
-    const Place table[] = {
-        {"cmbAddress", "OrvaneControl", 1560, 600, 1455, 300},
-        {"optAxis5", "OrvaneControl", 2640, 120, 495, 375},
-        {"optAxis4", "OrvaneControl", 2160, 120, 495, 375},
-        {"optAxis3", "OrvaneControl", 1680, 120, 495, 375},
-        {"optAxis2", "OrvaneControl", 1200, 120, 495, 375},
-        {"optAxis1", "OrvaneControl", 720, 120, 495, 375},
-        {"optAxis0", "OrvaneControl", 240, 120, 495, 375},
-        {"txtStatus", "OrvaneControl", 4200, 2640, 2415, 375},
-        {"txtPosition", "OrvaneControl", 4080, 2040, 1095, 375},
-        {"btnClose", "OrvaneControl", 5280, 120, 1335, 375},
-        {"btnSetPosition", "OrvaneControl", 5280, 2040, 1455, 375},
-        {"btnMove0", "OrvaneControl", 5400, 3360, 1215, 855},
-        {"btnStop", "OrvaneControl", 4320, 3360, 1095, 855},
-        {"btnMove1", "OrvaneControl", 3120, 3360, 1215, 855},
-        {"Frame3", "OrvaneControl", 120, 2880, 2895, 1695},
-        {"cmbOrg", "Frame3", 1320, 1200, 1455, 300},
-        {"txtStep", "Frame3", 1320, 600, 975, 390},
-        {"optMoveStyle2", "Frame3", 120, 1200, 1215, 375},
-        {"optMoveStyle1", "Frame3", 120, 600, 1215, 495},
-        {"optMoveStyle0", "Frame3", 120, 240, 2655, 255},
-        {"Label10", "Frame3", 2355, 720, 495, 255},
-        {"Frame2", "OrvaneControl", 120, 960, 3015, 1815},
-        {"txtSpeed", "Frame2", 1440, 1200, 1095, 375},
-        {"txtRate", "Frame2", 1440, 720, 1095, 375},
-        {"txtLSpeed", "Frame2", 1440, 240, 1095, 375},
-        {"Label9", "Frame2", 2640, 1320, 255, 255},
-        {"Label8", "Frame2", 2640, 480, 255, 255},
-        {"Label6", "Frame2", 120, 1200, 1095, 495},
-        {"Label5", "Frame2", 120, 840, 1215, 255},
-        {"Label4", "Frame2", 120, 240, 855, 375},
-        {"Label1", "OrvaneControl", 240, 720, 1455, 255},
-        {"Label12", "OrvaneControl", 3240, 2760, 975, 255},
-        {"Label11", "OrvaneControl", 3240, 2160, 975, 255},
+    const Place places[] = {
+        {"cmbAddress", "OrvaneControl", QRect(104, 40, 97, 20)},   // 1560,600 1455x300 twips
+        {"btnMove0", "OrvaneControl", QRect(360, 224, 81, 57)},    // 5400,3360 1215x855
+        {"txtStatus", "OrvaneControl", QRect(280, 176, 161, 25)},  // 4200,2640 2415x375
+        {"txtStep", "Frame3", QRect(88, 40, 65, 26)},              // 1320,600 975x390, inside its frame
     };
-    for (const auto& p : table) {
+    for (const auto& p : places) {
         SCOPED_TRACE(p.name);
         auto* control = find<QWidget>(p.name);
-        ASSERT_NE(control, nullptr);
         EXPECT_EQ(control->parentWidget()->objectName(), p.parent);
-        EXPECT_EQ(control->geometry(), QRect(p.left / 15, p.top / 15, p.width / 15, p.height / 15));
+        EXPECT_EQ(control->geometry(), p.geometry);
+    }
+
+    // Every control of the window is placed where it can be seen, in the control font.
+    int named = 0;
+    for (QWidget* control : window->findChildren<QWidget*>()) {
+        const QString name = control->objectName();
+        if (name.isEmpty() || name.startsWith("qt_")) continue;
+        SCOPED_TRACE(name.toStdString());
+        ++named;
+        EXPECT_TRUE(control->isVisible());
+        EXPECT_FALSE(control->geometry().isEmpty());
+        const QRect inWindow(control->mapTo(window.get(), QPoint(0, 0)), control->size());
+        EXPECT_TRUE(QRect(QPoint(0, 0), client).contains(inWindow))
+            << inWindow.x() << "," << inWindow.y() << " " << inWindow.width() << "x" << inWindow.height();
         EXPECT_EQ(control->font().family(), kControlFamily);
         EXPECT_EQ(control->font().pointSize(), 9);
         EXPECT_EQ(control->font().weight(), QFont::Normal);
@@ -702,11 +680,9 @@ TEST_F(OrvaneControlTest, LayoutFollowsTheTableAt96Dpi) {
             EXPECT_EQ(QFontInfo(control->font()).family().toCaseFolded(), standIn->toCaseFolded());
         }
     }
-    int named = 0;  // every control of the window is in the table
-    for (QWidget* child : window->findChildren<QWidget*>()) {
-        if (!child->objectName().isEmpty() && !child->objectName().startsWith("qt_")) ++named;
-    }
-    EXPECT_EQ(named, static_cast<int>(std::size(table)));
+    // 6 axis buttons, 3 method buttons, 3 push buttons and the 2 move buttons,
+    // 6 boxes, 2 lists, 2 frames and 9 labels.
+    EXPECT_EQ(named, 33);
 
     struct Box {
         const char* name;

@@ -9,6 +9,7 @@
 #include "sim/ScriptedDevice.h"
 #include "sim/SimBus.h"
 #include "sim/VelmoraController.h"
+#include "tests/support/BusTrace.h"
 
 namespace {
 
@@ -34,22 +35,8 @@ protected:
         bus.clearCalls();
     }
 
-    // The transfers since the last clear: "-> 3 line" for a Send, "<- 3" for
-    // a Receive, with "!" after a failed one.
-    std::vector<std::string> transfers() const {
-        std::vector<std::string> out;
-        for (const auto& c : bus.calls()) {
-            const bool failed = (c.ibsta & orvane::driver::Err) != 0;
-            const std::string address = std::to_string(c.args.size() > 1 ? c.args[1] : -1);
-            if (c.call == Call::Send) {
-                std::string line = c.bytes.substr(0, c.bytes.size() - 2);
-                out.push_back("-> " + address + " " + line + (failed ? " !" : ""));
-            } else if (c.call == Call::Receive) {
-                out.push_back("<- " + address + (failed ? " !" : ""));
-            }
-        }
-        return out;
-    }
+    // The transfers since the last clear, as a trace shows them, without the replies the test set itself.
+    std::vector<std::string> transfers() const { return orvane::support::Trace(bus, false); }
 
     void useScripted(std::vector<std::string> replies) {
         state.iAddress = 5;
@@ -62,8 +49,8 @@ TEST_F(ReadoutTest, AStoppedSelectableAxisReadsStoppageWithoutTheLimitQuery) {
     EXPECT_EQ(StatusCheck(link, state), Text(kStatusStoppage));
     controller.axis(2).position = -120;
     EXPECT_EQ(PositionGet(link, state), -120);
-    EXPECT_EQ(transfers(), (std::vector<std::string>{"-> 3 Axis2:SB3?", "<- 3", "-> 3 Axis2:SB1?", "<- 3",
-                                                     "-> 3 Axis2:Position?", "<- 3"}));
+    EXPECT_EQ(transfers(), (std::vector<std::string>{"-> 3 Axis2:SB3?\\r\\n", "<- 3", "-> 3 Axis2:SB1?\\r\\n", "<- 3",
+                                                     "-> 3 Axis2:Position?\\r\\n", "<- 3"}));
 }
 
 TEST_F(ReadoutTest, StatusRegistersGiveTheirTextAndOnlyTheQueriesTheyNeed) {
@@ -95,8 +82,8 @@ TEST_F(ReadoutTest, StatusRegistersGiveTheirTextAndOnlyTheQueriesTheyNeed) {
         axis.limitStatus = c.limit;
         bus.clearCalls();
         EXPECT_EQ(StatusCheck(link, state), c.text);
-        const std::vector<std::string> all{"-> 3 Axis6:SB3?", "<- 3", "-> 3 Axis6:SB1?", "<- 3",
-                                           "-> 3 Axis6:SB2?", "<- 3"};
+        const std::vector<std::string> all{"-> 3 Axis6:SB3?\\r\\n", "<- 3", "-> 3 Axis6:SB1?\\r\\n", "<- 3",
+                                           "-> 3 Axis6:SB2?\\r\\n", "<- 3"};
         EXPECT_EQ(transfers(), std::vector<std::string>(all.begin(), all.begin() + 2 * c.queries));
     }
 }
@@ -156,15 +143,18 @@ TEST_F(ReadoutTest, TheFirstFailedExchangeEndsTheCheckWithItsText) {
         std::vector<std::string> transfers;
     };
     const std::vector<Case> cases = {
-        {Call::Send, 1, kStatusSendError, {"-> 3 Axis1:SB3? !"}},
-        {Call::Receive, 1, kStatusReceiveError, {"-> 3 Axis1:SB3?", "<- 3 !"}},
-        {Call::Send, 2, kStatusSendError, {"-> 3 Axis1:SB3?", "<- 3", "-> 3 Axis1:SB1? !"}},
-        {Call::Receive, 2, kStatusReceiveError, {"-> 3 Axis1:SB3?", "<- 3", "-> 3 Axis1:SB1?", "<- 3 !"}},
-        {Call::Send, 3, kStatusSendError, {"-> 3 Axis1:SB3?", "<- 3", "-> 3 Axis1:SB1?", "<- 3", "-> 3 Axis1:SB2? !"}},
+        {Call::Send, 1, kStatusSendError, {"-> 3 Axis1:SB3?\\r\\n ERR"}},
+        {Call::Receive, 1, kStatusReceiveError, {"-> 3 Axis1:SB3?\\r\\n", "<- 3 ERR"}},
+        {Call::Send, 2, kStatusSendError, {"-> 3 Axis1:SB3?\\r\\n", "<- 3", "-> 3 Axis1:SB1?\\r\\n ERR"}},
+        {Call::Receive, 2, kStatusReceiveError, {"-> 3 Axis1:SB3?\\r\\n", "<- 3", "-> 3 Axis1:SB1?\\r\\n", "<- 3 ERR"}},
+        {Call::Send,
+         3,
+         kStatusSendError,
+         {"-> 3 Axis1:SB3?\\r\\n", "<- 3", "-> 3 Axis1:SB1?\\r\\n", "<- 3", "-> 3 Axis1:SB2?\\r\\n ERR"}},
         {Call::Receive,
          3,
          kStatusReceiveError,
-         {"-> 3 Axis1:SB3?", "<- 3", "-> 3 Axis1:SB1?", "<- 3", "-> 3 Axis1:SB2?", "<- 3 !"}},
+         {"-> 3 Axis1:SB3?\\r\\n", "<- 3", "-> 3 Axis1:SB1?\\r\\n", "<- 3", "-> 3 Axis1:SB2?\\r\\n", "<- 3 ERR"}},
     };
     controller.axis(1).operationStatus = 0x02;
     controller.axis(1).limitStatus = 0x01;
@@ -207,19 +197,19 @@ TEST_F(ReadoutTest, AFailedPositionSendIsNotFollowedByARead) {
     controller.output() = "42\r\n";  // left unread by an earlier exchange: not taken for a reply
     bus.injectFault(Call::Send, 1, Fault::fail());
     EXPECT_EQ(PositionGet(link, state), std::nullopt);
-    EXPECT_EQ(transfers(), (std::vector<std::string>{"-> 3 Axis4:Position? !"}));
+    EXPECT_EQ(transfers(), (std::vector<std::string>{"-> 3 Axis4:Position?\\r\\n ERR"}));
 }
 
 TEST_F(ReadoutTest, PositionSetSendsOneLineAndReadsNothing) {
     state.iAxis = 3;
     PositionSet(link, state, -250);
-    EXPECT_EQ(transfers(), (std::vector<std::string>{"-> 3 Axis3:Position -250"}));
+    EXPECT_EQ(transfers(), (std::vector<std::string>{"-> 3 Axis3:Position -250\\r\\n"}));
     EXPECT_EQ(controller.axis(3).position, -250);
 
     bus.clearCalls();
     bus.injectFault(Call::Send, 1, Fault::fail());
     PositionSet(link, state, 0);
-    EXPECT_EQ(transfers(), (std::vector<std::string>{"-> 3 Axis3:Position 0 !"}));
+    EXPECT_EQ(transfers(), (std::vector<std::string>{"-> 3 Axis3:Position 0\\r\\n ERR"}));
 }
 
 }  // namespace

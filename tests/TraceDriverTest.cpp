@@ -6,10 +6,12 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 #include "link/GpibLink.h"
 #include "sim/ScriptedDevice.h"
 #include "sim/SimBus.h"
+#include "tests/support/BusTrace.h"
 
 namespace {
 
@@ -50,6 +52,12 @@ TEST(TraceDriver, WritesOneLinePerTransferAndPassesEveryCallOn) {
               "1700000000.000047 <- 7  ERR\n");
     EXPECT_EQ(device.messages().size(), 2u);
     EXPECT_EQ(reply, std::string("A\x01\x7f\\\n", 5));
+
+    // The tests' view of the bus's record reads as this trace, less the times.
+    std::vector<std::string> untimed;
+    std::istringstream lines(out.str());
+    for (std::string line; std::getline(lines, line);) untimed.push_back(line.substr(line.find(' ') + 1));
+    EXPECT_EQ(orvane::support::Trace(bus), untimed);
 }
 
 // Takes `room` bytes, then fails every write, as a full disk or a pipe without a reader does.

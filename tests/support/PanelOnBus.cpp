@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tests/support/BusTrace.h"
+
 namespace orvane::support {
 
 void BusTap::Send(std::int32_t board, std::int32_t addr, const void* buffer, std::int32_t count, std::int32_t eotmode) {
@@ -108,16 +110,16 @@ void PanelOnClock::tick() {
 
 std::vector<std::string> PanelOnClock::lines() const {
     std::vector<std::string> out;
-    for (const auto& c : bus.calls()) {
-        if (c.call == sim::Call::Send) out.push_back(c.line());
+    for (const auto& t : Transfers(bus)) {
+        if (t.sent) out.push_back(t.line());
     }
     return out;
 }
 
 std::vector<std::string> PanelOnClock::linesTo() const {
     std::vector<std::string> out;
-    for (const auto& c : bus.calls()) {
-        if (c.call == sim::Call::Send) out.push_back(std::to_string(c.args[1]) + " " + c.line());
+    for (const auto& t : Transfers(bus)) {
+        if (t.sent) out.push_back(std::to_string(t.address) + " " + t.line());
     }
     return out;
 }

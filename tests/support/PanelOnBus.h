@@ -115,9 +115,9 @@ public:
     // One tick of Timer1, as its timeout would run it, whether or not the timer runs.
     void tick();
 
-    // The lines sent, in order.
+    // The lines sent, in order: the sends of the trace (BusTrace.h) without their CR LF.
     std::vector<std::string> lines() const;
-    // The lines sent, each as "<address> <line>".
+    // The same, each as "<address> <line>".
     std::vector<std::string> linesTo() const;
 
 private:
