@@ -135,7 +135,7 @@ void OrvaneControl::WindowDesign() {
 
 void OrvaneControl::CreateControls() {
     const ControlMaker add(ControlFont());
-    // The table reads in columns, line for line against the layout test.
+    // The controls in the order the window holds them, in columns: member, parent, name, caption, twips.
     // clang-format off
     //  member           parent  name              caption                         left    top width height
     add(cmbAddress,      this,   "cmbAddress",     {},                             {1560,  600, 1455,  300});
