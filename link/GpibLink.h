@@ -23,7 +23,18 @@ struct BusOpenResult {
     std::vector<std::int16_t> listeners;  // Opened: the addresses found, in the order the driver stored them
 };
 
-class GpibLink {
+// One command line or one reply at a time with a controller: the link
+// itself, or what carries the link's calls out elsewhere.
+class LineChannel {
+public:
+    virtual ~LineChannel() = default;
+    // Sends text with CR LF appended to iAddress; True when it went out.
+    virtual Truth CommandSend(std::int16_t iAddress, std::string_view text) = 0;
+    // Reads one reply from iAddress into text; True when bytes came without error, else text keeps its value.
+    virtual Truth ReplyReceive(std::int16_t iAddress, std::string& text) = 0;
+};
+
+class GpibLink final : public LineChannel {
 public:
     explicit GpibLink(driver::Driver& driver) : driver_(driver) {}
 
@@ -31,9 +42,9 @@ public:
     // remote enable and searches the addresses 1 to 30 for listeners.
     BusOpenResult BusOpen(std::int16_t& iBoard);
     // Sends text with CR LF appended to iAddress, EOI with the last byte; True when the driver reports no error.
-    Truth CommandSend(std::int16_t iAddress, std::string_view text);
+    Truth CommandSend(std::int16_t iAddress, std::string_view text) override;
     // Reads one reply of at most 255 bytes from iAddress up to END into text; True when the driver reports no error and at least one byte came, else text keeps its value.
-    Truth ReplyReceive(std::int16_t iAddress, std::string& text);
+    Truth ReplyReceive(std::int16_t iAddress, std::string& text) override;
     // Puts the board offline.
     void BusClose(std::int16_t iBoard);
 

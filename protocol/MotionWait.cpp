@@ -14,17 +14,23 @@ std::optional<std::string_view> WaitFailure(WaitEnd end) {
     return std::nullopt;
 }
 
-WaitEnd MotionWait(link::GpibLink& link, std::int16_t address, const Truth& bStop,
+WaitEnd MotionWait(link::LineChannel& link, std::int16_t address, const Truth& bStop,
                    const std::function<void()>& pumpEvents) {
     const std::string query = MotionQuery();
     std::string reply;
     for (;;) {
         if (pumpEvents) pumpEvents();
         if (bStop) return WaitEnd::Stopped;
-        if (!link.CommandSend(address, query)) return WaitEnd::SendFailed;
+        // A Stop can come in while an exchange is under way, where the
+        // exchanges run apart from the window: it ends the wait there.
+        const bool sent = link.CommandSend(address, query);
+        if (bStop) return WaitEnd::Stopped;
+        if (!sent) return WaitEnd::SendFailed;
         // A reply without a byte is a failed read (the link says so), never
         // an earlier answer taken again nor a 0 that would end the wait.
-        if (!link.ReplyReceive(address, reply)) return WaitEnd::ReceiveFailed;
+        const bool read = link.ReplyReceive(address, reply);
+        if (bStop) return WaitEnd::Stopped;
+        if (!read) return WaitEnd::ReceiveFailed;
         if (NumberParse(reply) == 0.0) return WaitEnd::Ended;
     }
 }

@@ -30,7 +30,7 @@ std::optional<std::string_view> WaitFailure(WaitEnd end);
 // controller's 0 says nothing of this one's axis. The handlers that the pump
 // runs may set bStop, so it is read after every pump; the pump never runs
 // between the query and its reply. The link's pauses pace the loop.
-WaitEnd MotionWait(link::GpibLink& link, std::int16_t address, const Truth& bStop,
+WaitEnd MotionWait(link::LineChannel& link, std::int16_t address, const Truth& bStop,
                    const std::function<void()>& pumpEvents);
 
 }  // namespace orvane::protocol

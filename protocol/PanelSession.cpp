@@ -8,13 +8,62 @@
 
 namespace orvane::protocol {
 
-PanelSession::PanelSession(driver::Driver& driver, PanelOutput& output) : link_(driver), output_(output) {}
+// The link's calls as one sequence makes them: through the runner, and
+// failing without a transfer once a Stop has been served in the middle of
+// the sequence, so that none of its remaining lines goes out after the Stop.
+class PanelSession::Channel final : public link::LineChannel {
+public:
+    explicit Channel(PanelSession& session) : session_(session), epoch_(session.epoch_) {}
+    // A Stop was served since the sequence began: its lines and results are void.
+    bool cut() const { return session_.epoch_ != epoch_; }
+    Truth CommandSend(std::int16_t iAddress, std::string_view text) override {
+        if (cut()) return False;
+        return session_.Exchange([&] { return session_.link_.CommandSend(iAddress, text); });
+    }
+    Truth ReplyReceive(std::int16_t iAddress, std::string& text) override {
+        if (cut()) return False;
+        return session_.Exchange([&] { return session_.link_.ReplyReceive(iAddress, text); });
+    }
+
+private:
+    PanelSession& session_;
+    std::uint32_t epoch_;
+};
+
+PanelSession::PanelSession(driver::Driver& driver, PanelOutput& output, BusRunner* runner)
+    : link_(driver), runner_(runner ? runner : &inline_), output_(output) {}
+
+Truth PanelSession::Exchange(const std::function<Truth()>& call) {
+    Truth result = False;
+    busy_ = true;
+    runner_->Run([&] { result = call(); });
+    busy_ = false;
+    UrgentServe();
+    return result;
+}
+
+void PanelSession::UrgentServe() {
+    while (!urgent_.empty()) {
+        const Urgent urgent = urgent_.front();
+        urgent_.erase(urgent_.begin());
+        // The sequence under way stops where it is: nothing of it goes out after the Stop.
+        ++epoch_;
+        if (urgent.kind == Urgent::Kind::Jog) {
+            JogStop(urgent.address);
+        } else {
+            StopRun(urgent.kind == Urgent::Kind::Stop);
+        }
+    }
+}
 
 link::BusOpenResult PanelSession::BusOpen() {
     state_.bStop = False;
     state_.bMoving = False;
     state_.iAxis = 1;
-    link::BusOpenResult bus = link_.BusOpen(state_.iBoard);
+    link::BusOpenResult bus;
+    busy_ = true;
+    runner_->Run([&] { bus = link_.BusOpen(state_.iBoard); });
+    busy_ = false;
     // With no listener every exchange would go to an address nobody holds.
     opened_ = bus.outcome == link::BusOpenOutcome::Opened && !bus.listeners.empty();
     return bus;
@@ -23,7 +72,9 @@ link::BusOpenResult PanelSession::BusOpen() {
 void PanelSession::BusClose() {
     if (closed_) return;
     closed_ = true;
-    link_.BusClose(state_.iBoard);
+    busy_ = true;
+    runner_->Run([&] { link_.BusClose(state_.iBoard); });
+    busy_ = false;
 }
 
 void PanelSession::AxisChange(std::int16_t index) {
@@ -36,10 +87,14 @@ void PanelSession::Refresh() {
     // A failed exchange ends the refresh: on a bus that has gone or stalled
     // each further query would only wait out a time-out of its own, ahead of
     // whatever the operator clicks next. A position that was not read is
-    // shown as none, not as 0, which reads as the origin.
-    const auto status = StatusCheck(link_, state_);
+    // shown as none, not as 0, which reads as the origin. A Stop served in
+    // the middle refreshes on its own; this one's results are void then.
+    Channel channel(*this);
+    const auto status = StatusCheck(channel, state_);
+    if (channel.cut()) return;
     if (status) output_.StatusShow(*status);
-    const std::optional<std::int32_t> position = StatusFailed(status) ? std::nullopt : PositionGet(link_, state_);
+    const std::optional<std::int32_t> position = StatusFailed(status) ? std::nullopt : PositionGet(channel, state_);
+    if (channel.cut()) return;
     output_.PositionShow(position ? PlainDecimal(*position) : std::string());
 }
 
@@ -48,12 +103,18 @@ void PanelSession::Tick() {
         refreshDue_ = true;
         return;
     }
+    // A refresh or another exchange is under way: this tick's would only come after it.
+    if (busy_) return;
     Refresh();
 }
 
 void PanelSession::JogStart(std::int16_t index, int mouseButton, const SpeedTexts& speeds) {
-    link_.CommandSend(state_.iAddress, ContinuousMoveCommand(state_.iAxis, speeds, index));
+    // Held from before its line goes out: a release that comes while it is
+    // on its way stops this controller.
     jogs_.push_back({index, mouseButton, state_.iAddress});
+    Channel channel(*this);
+    channel.CommandSend(state_.iAddress, ContinuousMoveCommand(state_.iAxis, speeds, index));
+    if (channel.cut()) return;
     output_.TimerStart(50);
 }
 
@@ -65,26 +126,41 @@ bool PanelSession::JogRelease(std::int16_t index, int mouseButton) {
     if (jog == jogs_.end()) return false;
     const std::int16_t address = jog->address;
     jogs_.erase(jog);
-    const bool sent = link_.CommandSend(address, StopCommand());
-    StopFinish();
-    if (!sent) output_.StopFailureTell({address});
+    if (busy_) {
+        urgent_.push_back({Urgent::Kind::Jog, address});
+        return true;
+    }
+    JogStop(address);
     return true;
 }
 
+void PanelSession::JogStop(std::int16_t address) {
+    Channel channel(*this);
+    const bool sent = channel.CommandSend(address, StopCommand());
+    if (!sent && !channel.cut()) output_.StopFailureTell({address});
+    if (channel.cut()) return;  // a Stop served meanwhile has finished for this one
+    StopFinish();
+}
+
 void PanelSession::StepMoveSend(std::int16_t index, const SpeedTexts& speeds, std::string_view amount) {
-    link_.CommandSend(state_.iAddress, StepMoveCommand(state_.iAxis, speeds, amount, index));
+    // Awaited from before its line goes out: a Stop that comes while it is on its way reaches this controller.
     waitAddress_ = state_.iAddress;
+    Channel channel(*this);
+    channel.CommandSend(state_.iAddress, StepMoveCommand(state_.iAxis, speeds, amount, index));
 }
 
 void PanelSession::OriginReturnSend(std::int32_t originMode, const SpeedTexts& speeds) {
-    // The return is sent even if the mode was not: what follows does not look at either send.
-    link_.CommandSend(state_.iAddress, OriginModeCommand(state_.iAxis, originMode));
-    link_.CommandSend(state_.iAddress, OriginReturnCommand(state_.iAxis, speeds));
     waitAddress_ = state_.iAddress;
+    // The return is sent even if the mode was not: what follows does not look
+    // at either send. A Stop that came in between keeps the return from going out.
+    Channel channel(*this);
+    channel.CommandSend(state_.iAddress, OriginModeCommand(state_.iAxis, originMode));
+    channel.CommandSend(state_.iAddress, OriginReturnCommand(state_.iAxis, speeds));
 }
 
 WaitEnd PanelSession::MotionWait(const std::function<void()>& pumpEvents) {
-    const WaitEnd end = protocol::MotionWait(link_, *waitAddress_, state_.bStop, [&] {
+    Channel channel(*this);
+    const WaitEnd end = protocol::MotionWait(channel, *waitAddress_, state_.bStop, [&] {
         if (pumpEvents) pumpEvents();
         // A tick that came is served once the input that came with it has
         // been, and what came in during its refresh is served before the poll.
@@ -114,14 +190,25 @@ void PanelSession::WaitRefresh(WaitEnd end) {
 }
 
 void PanelSession::Stop() {
-    const std::vector<std::int16_t> failed = StopSend();
-    StopFinish();
-    if (!failed.empty()) output_.StopFailureTell(failed);
+    if (busy_) {
+        urgent_.push_back({Urgent::Kind::Stop, 0});
+        return;
+    }
+    StopRun(true);
 }
 
 void PanelSession::StopForEnd() {
-    (void)StopSend();
+    if (busy_) {
+        urgent_.push_back({Urgent::Kind::StopForEnd, 0});
+        return;
+    }
+    StopRun(false);
+}
+
+void PanelSession::StopRun(bool tell) {
+    const std::vector<std::int16_t> failed = StopSend();
     StopFinish();
+    if (tell && !failed.empty()) output_.StopFailureTell(failed);
 }
 
 std::vector<std::int16_t> PanelSession::StopSend() {
@@ -136,8 +223,12 @@ std::vector<std::int16_t> PanelSession::StopSend() {
     for (const Jog& jog : jogs_) add(jog.address);
     add(state_.iAddress);
     std::vector<std::int16_t> failed;
+    Channel channel(*this);
     for (std::int16_t address : targets) {
-        if (!link_.CommandSend(address, StopCommand())) failed.push_back(address);
+        const bool sent = channel.CommandSend(address, StopCommand());
+        // A Stop served meanwhile reaches every one of them itself.
+        if (channel.cut()) break;
+        if (!sent) failed.push_back(address);
     }
     return failed;
 }
@@ -149,6 +240,9 @@ void PanelSession::StopFinish() {
     Refresh();
 }
 
-void PanelSession::PositionSet(std::int32_t position) { protocol::PositionSet(link_, state_, position); }
+void PanelSession::PositionSet(std::int32_t position) {
+    Channel channel(*this);
+    protocol::PositionSet(channel, state_, position);
+}
 
 }  // namespace orvane::protocol

@@ -35,9 +35,26 @@ public:
     virtual void StopFailureTell(const std::vector<std::int16_t>& addresses) = 0;
 };
 
+// Carries out one exchange with the bus: at once on the caller's thread, or
+// on a thread of its own while the window goes on serving its events.
+class BusRunner {
+public:
+    virtual ~BusRunner() = default;
+    // Runs exchange to its end and returns then; the window's events may be served meanwhile.
+    virtual void Run(const std::function<void()>& exchange) = 0;
+};
+
+// Runs each exchange at once on the caller's thread: nothing is served meanwhile.
+class InlineRunner final : public BusRunner {
+public:
+    void Run(const std::function<void()>& exchange) override { exchange(); }
+};
+
 class PanelSession {
 public:
-    PanelSession(driver::Driver& driver, PanelOutput& output);
+    // runner: where the exchanges run; none, at once on the caller's thread.
+    PanelSession(driver::Driver& driver, PanelOutput& output, BusRunner* runner = nullptr);
+    void RunnerSet(BusRunner& runner) { runner_ = &runner; }
 
     const PanelState& state() const { return state_; }
     PanelState& state() { return state_; }
@@ -49,6 +66,10 @@ public:
     void BusClose();
     // The bus is up and not yet taken down.
     bool open() const { return opened_ && !closed_; }
+    // An exchange is under way. Stop and the release of a jog may come in
+    // then (they go out as soon as it ends, ahead of all else); anything
+    // else that talks to the bus must wait until it has ended.
+    bool busy() const { return busy_; }
 
     // The address of the moment, for every later exchange but those of a move under way.
     void AddressChange(std::int16_t address) { state_.iAddress = address; }
@@ -98,6 +119,15 @@ public:
     void PositionSet(std::int32_t position);
 
 private:
+    class Channel;
+
+    // One exchange through the runner; a Stop that came in meanwhile goes out right after it.
+    Truth Exchange(const std::function<Truth()>& call);
+    // Sends the Stop that came in during an exchange, if one did.
+    void UrgentServe();
+    // Stop's sequence itself, with the operator told or not.
+    void StopRun(bool tell);
+    void JogStop(std::int16_t address);
     // Sends Stop to the controller of the awaited move and those of the held
     // jogs, then to the address of the moment, each once; returns those it could not reach.
     std::vector<std::int16_t> StopSend();
@@ -111,7 +141,19 @@ private:
     };
 
     link::GpibLink link_;
+    InlineRunner inline_;
+    BusRunner* runner_;
     PanelOutput& output_;
+    bool busy_ = false;
+    // Counts the Stops served in the middle of a sequence: a sequence that
+    // sees it change stops where it is, its remaining lines unsent.
+    std::uint32_t epoch_ = 0;
+    // A Stop that came in during an exchange, waiting for it to end.
+    struct Urgent {
+        enum class Kind { Stop, StopForEnd, Jog } kind;
+        std::int16_t address;  // Jog: its controller
+    };
+    std::vector<Urgent> urgent_;
     PanelState state_;
     bool opened_ = false;
     bool closed_ = false;

@@ -7,7 +7,7 @@
 
 namespace orvane::protocol {
 
-std::optional<std::string_view> StatusCheck(link::GpibLink& link, const PanelState& state) {
+std::optional<std::string_view> StatusCheck(link::LineChannel& link, const PanelState& state) {
     // One reply text for the whole check: a receive that brings no byte
     // leaves the previous reply of this check (or nothing) in place.
     std::string reply;
@@ -42,14 +42,14 @@ bool StatusFailed(std::optional<std::string_view> text) {
     return text == kStatusSendError || text == kStatusReceiveError;
 }
 
-std::optional<std::int32_t> PositionGet(link::GpibLink& link, const PanelState& state) {
+std::optional<std::int32_t> PositionGet(link::LineChannel& link, const PanelState& state) {
     std::string reply;
     if (!link.CommandSend(state.iAddress, PositionQuery(state.iAxis))) return std::nullopt;
     if (!link.ReplyReceive(state.iAddress, reply)) return std::nullopt;
     return Int32Round(NumberParse(reply));
 }
 
-void PositionSet(link::GpibLink& link, const PanelState& state, std::int32_t position) {
+void PositionSet(link::LineChannel& link, const PanelState& state, std::int32_t position) {
     link.CommandSend(state.iAddress, PositionSetCommand(state.iAxis, position));
 }
 

@@ -44,7 +44,7 @@ inline constexpr std::int16_t kLimitCcwSoftware = 0x08;
 // operation status points at a limit) limit status of iAxis, and returns the
 // text for the status box; nullopt when the limit status names no limit, so
 // the box keeps what it shows. The first failed exchange ends the check.
-std::optional<std::string_view> StatusCheck(link::GpibLink& link, const PanelState& state);
+std::optional<std::string_view> StatusCheck(link::LineChannel& link, const PanelState& state);
 
 // True for the two texts of a status check that a failed exchange ended.
 bool StatusFailed(std::optional<std::string_view> text);
@@ -52,9 +52,9 @@ bool StatusFailed(std::optional<std::string_view> text);
 // The position of iAxis as the controller reports it; nullopt when the query
 // could not be sent or its reply not read. A failed send is not followed by
 // a read, which would only wait out the time-out for a reply never asked for.
-std::optional<std::int32_t> PositionGet(link::GpibLink& link, const PanelState& state);
+std::optional<std::int32_t> PositionGet(link::LineChannel& link, const PanelState& state);
 
 // Sets the position counter of iAxis; the send's result is not looked at.
-void PositionSet(link::GpibLink& link, const PanelState& state, std::int32_t position);
+void PositionSet(link::LineChannel& link, const PanelState& state, std::int32_t position);
 
 }  // namespace orvane::protocol
