@@ -52,13 +52,13 @@ xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" bash -euc '
 "$wineserver" -w
 
 # The simulator program from the build folder, in the prefix of the tests.
-bash scripts/smoke-windows.sh "$out/project/app"
+bash tests/e2e/smoke-windows.sh "$out/project/app"
 # The control program through its own loader: without a GPIB library, then on
 # the simulated one put where the loader looks, the prefix's system folder.
 # The serial-port way needs the Linux simulator program of the plain build, when there is one.
 linux_sim="$here/build/app/orvane-control-sim"
 [ -x "$linux_sim" ] || linux_sim=""
-bash scripts/control-windows.sh "$out/project/app" "$out/project/tests/sim_gpib/ni4882.dll" ${linux_sim:+"$linux_sim"}
+bash tests/e2e/control-windows.sh "$out/project/app" "$out/project/tests/sim_gpib/ni4882.dll" ${linux_sim:+"$linux_sim"}
 
 # The zip, unpacked into an empty folder and started there in a fresh prefix
 # without WINEPATH: a DLL or plugin missing from the zip fails here.
@@ -68,5 +68,5 @@ unpacked="$out/unpacked"
 rm -rf "$unpacked" "$out/wineprefix-zip"
 mkdir -p "$unpacked"
 (cd "$unpacked" && unzip -q "$zip_file")
-env -u WINEPATH WINEPREFIX="$out/wineprefix-zip" bash scripts/smoke-windows.sh "$unpacked/$(basename "$zip_file" .zip)"
+env -u WINEPATH WINEPREFIX="$out/wineprefix-zip" bash tests/e2e/smoke-windows.sh "$unpacked/$(basename "$zip_file" .zip)"
 echo "test-windows: $zip_file passed its smoke test" >&2

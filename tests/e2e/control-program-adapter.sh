@@ -17,7 +17,7 @@ program="$(realpath "$1")"
 sim_program="$(realpath "$2")"
 close_request="$(realpath "$3")"
 
-source "$(dirname "$(realpath "$0")")/../support/x-display.sh"
+source "$(dirname "$(realpath "$0")")/lib.sh"
 
 # serve NAME TARGET: starts the simulator program serving a simulated
 # adapter at TARGET, with its controllers' lines on $work/NAME.served; sets

@@ -18,7 +18,7 @@ libdir="$(realpath "$2")"
 close_request="$(realpath "$3")"
 sim_program="$(realpath "$4")"
 
-source "$(dirname "$(realpath "$0")")/../support/x-display.sh"
+source "$(dirname "$(realpath "$0")")/lib.sh"
 
 show_on_failure() {
     if [ -s "$work/record" ]; then

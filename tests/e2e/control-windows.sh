@@ -32,13 +32,13 @@ timeout_s="${ORVANE_SMOKE_TIMEOUT:-60}"
 
 if [ -z "${ORVANE_SMOKE_ON_XVFB:-}" ]; then
     here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-    bash "$here/scripts/setup.sh" wine64 xvfb xauth xdotool >&2
+    bash "$here/../scripts/setup.sh" wine64 xvfb xauth xdotool >&2
     # 96 dpi, so that 15 twips are one pixel.
     exec env ORVANE_SMOKE_ON_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \
         bash "${BASH_SOURCE[0]}" "$dir" "$sim_dll" ${linux_sim:+"$linux_sim"}
 fi
 
-source "$(dirname "${BASH_SOURCE[0]}")/wine-run.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/wine.sh"
 system32="$WINEPREFIX/drive_c/windows/system32"
 # The simulated library and the serial port of the run never stay in the prefix after it.
 com_port="$WINEPREFIX/dosdevices/com9"

@@ -20,7 +20,7 @@ program="$(realpath "$2")"
 libdir="$(realpath "$3")"
 close_request="$(realpath "$4")"
 
-source "$(dirname "$(realpath "$0")")/../support/x-display.sh"
+source "$(dirname "$(realpath "$0")")/lib.sh"
 
 jog='-> 7 Axis1:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 99999999:GO CW\r\n'
 title="Velmora Controller sample program"

@@ -21,11 +21,11 @@ timeout_s="${ORVANE_SMOKE_TIMEOUT:-60}"
 # Once more on a display of its own, which xvfb-run finds free and removes after.
 if [ -z "${ORVANE_SMOKE_ON_XVFB:-}" ]; then
     here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-    bash "$here/scripts/setup.sh" wine64 xvfb xauth xdotool >&2
+    bash "$here/../scripts/setup.sh" wine64 xvfb xauth xdotool >&2
     exec env ORVANE_SMOKE_ON_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" bash "${BASH_SOURCE[0]}" "$dir"
 fi
 
-source "$(dirname "${BASH_SOURCE[0]}")/wine-run.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/wine.sh"
 
 fail() {
     echo "smoke-windows: $*" >&2
