@@ -23,10 +23,9 @@ cmake -S /usr/src/googletest -B "$out/googletest" -G Ninja -DCMAKE_TOOLCHAIN_FIL
 cmake --build "$out/googletest"
 cmake --install "$out/googletest" >/dev/null
 
-# Debian's wine64 package keeps its loader out of PATH; ctest runs the test
-# programs through it.
-wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || wine="$(command -v wine64 || command -v wine)"
+# ctest runs the test programs through Wine's loader.
+source scripts/lib/wine.sh
+wine_tools
 
 # The target Qt runs moc, rcc and uic of Debian's host Qt, whose CMake
 # packages are in Debian's own folder rather than below /usr/lib/cmake.

@@ -15,22 +15,14 @@ bash scripts/build-windows.sh
 out="$here/build-win"
 qt="$(cat "$out/qt-prefix")"
 
-wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || wine="$(command -v wine64 || command -v wine)"
-wineserver=/usr/lib/wine/wineserver
-[ -x "$wineserver" ] || wineserver="$(command -v wineserver)"
-
-# A Wine prefix of our own; its first start creates it (a few seconds). No
-# .NET or browser runtime is wanted for these programs.
-export WINEPREFIX="$out/wineprefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-"$wine" wineboot --init >/dev/null 2>&1 || true
-"$wineserver" -w
+# A Wine prefix of our own for the tests.
+source scripts/lib/wine.sh
+wine_tools
+wine_prefix "$out/wineprefix"
 
 # The test programs load the Qt DLLs from Qt's own folder, and Qt finds its
 # plugins from where those DLLs lie (its plugins/ folder).
-export WINEPATH="Z:$(printf '%s' "$qt/bin" | tr / '\\')"
+export WINEPATH="$(wine_path "$qt/bin")"
 export QT_QPA_PLATFORM=offscreen
 
 status=0
@@ -43,13 +35,18 @@ unset QT_QPA_PLATFORM
 # on the offscreen platform their main picks. The window styles and the
 # layout in Wine's fonts are measured once more on the windows platform, on a
 # virtual display.
-xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" bash -euc '
-    cd "$1"
-    "$2" ./OrvaneControlTest.exe -platform windows \
+(
+    source tests/e2e/lib.sh
+    e2e_begin windows-platform
+    missing_status=1
+    start_display
+    cd "$out/project/tests"
+    "$wine" ./OrvaneControlTest.exe -platform windows \
         --gtest_filter="OrvaneControlTest.OnWindows*:OrvaneControlTest.LayoutFollowsTheTableAt96Dpi"
-    "$2" ./dlgSetPositionTest.exe -platform windows --gtest_filter="SetPositionTest.OnWindows*"
-' windows-platform "$out/project/tests" "$wine"
-"$wineserver" -w
+    "$wine" ./dlgSetPositionTest.exe -platform windows --gtest_filter="SetPositionTest.OnWindows*"
+    # Wine's own processes let go of the display before it ends.
+    "$wineserver" -w
+)
 
 # The simulator program from the build folder, in the prefix of the tests.
 bash tests/e2e/smoke-windows.sh "$out/project/app"

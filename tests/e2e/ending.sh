@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Both programs on a virtual X display, ended or crossed from outside while
 # an axis moves:
-#   ending-test.sh SIM-PROGRAM PROGRAM LIBRARY-FOLDER CLOSE-REQUEST
+#   ending.sh SIM-PROGRAM PROGRAM LIBRARY-FOLDER CLOSE-REQUEST
 # 1. SIGTERM, SIGINT and SIGHUP to the simulator program during a held jog:
 #    "Stop" follows the continuous move on the trace, and the program ends
 #    with status 0. The same for SIGTERM to the control program on the
@@ -21,22 +21,13 @@ libdir="$(realpath "$3")"
 close_request="$(realpath "$4")"
 
 source "$(dirname "$(realpath "$0")")/lib.sh"
+e2e_begin ending
+start_display
 
-jog='-> 7 Axis1:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 99999999:GO CW\r\n'
-title="Velmora Controller sample program"
-line_number() { cut -d' ' -f2- "$1" | grep -nxF -- "$2" | head -n 1 | cut -d: -f1; }
 # press_jog PID TRACE: once the panel of PID is up, holds its "Move（＋）＞" button down.
 press_jog() {
-    wait_for 20 "main window" find_window "$1" "$title"
-    wait_for 20 "start-up on the trace" traced "$2" '<- 7 0\r\n'
-    xdotool mousemove --window "$window" $(centre 5400 3360 1215 855) mousedown 1
-}
-# ended PID WHAT: waits for PID to end and fails unless its status is 0.
-ended() {
-    wait_for 20 "end $2" gone "$1"
-    local status=0
-    wait "$1" || status=$?
-    [ "$status" -eq 0 ] || fail "the program ended with status $status, not 0, $2"
+    panel_up "$1" "$2"
+    press move
 }
 
 # 1. A termination request during a held jog.
@@ -48,16 +39,16 @@ end_during_jog() {
     local pid=$!
     started+=("$pid")
     press_jog "$pid" "$trace"
-    wait_for 20 "continuous move on the trace" traced "$trace" "$jog"
+    wait_for "continuous move on the trace" has_line "$trace" "$jog"
     kill -s "$signal" "$pid"
-    ended "$pid" "at SIG$signal"
-    xdotool mouseup 1
-    local stop
-    stop="$(line_number "$trace" '-> 7 Stop\r\n')"
-    [ -n "$stop" ] || fail "no Stop on the trace after SIG$signal"
-    ((stop > $(line_number "$trace" "$jog"))) || fail "Stop came before the move"
-    if grep -q ' ERR$' "$trace"; then fail "a transfer failed"; fi
-    echo "SIG$signal during a jog of $(basename "$1"): Stop, then status 0"
+    ends_with 0 "$pid" "at SIG$signal"
+    release
+    local stop_at
+    stop_at="$(line_number "$trace" "$stop")"
+    [ -n "$stop_at" ] || fail "no Stop on the trace after SIG$signal"
+    ((stop_at > $(line_number "$trace" "$jog"))) || fail "Stop came before the move"
+    if failed "$trace"; then fail "a transfer failed"; fi
+    say "SIG$signal during a jog of $(basename "$1"): Stop, then status 0"
 }
 for signal in TERM INT HUP; do
     end_during_jog "$signal" "sim-$signal" "$sim_program"
@@ -68,18 +59,16 @@ trace="$work/step.trace"
 "$sim_program" --trace="$trace" &
 pid=$!
 started+=("$pid")
-wait_for 20 "main window" find_window "$pid" "$title"
-wait_for 20 "start-up on the trace" traced "$trace" '<- 7 0\r\n'
-# Step movement (in the method frame at 120,2880), then the move button.
-xdotool mousemove --window "$window" $(centre $((120 + 120)) $((2880 + 600)) 1215 495) click 1
-xdotool mousemove --window "$window" $(centre 5400 3360 1215 855) click 1
-wait_for 20 "the wait's polls on the trace" traced "$trace" '-> 7 MotionAll?\r\n'
+panel_up "$pid" "$trace"
+click step
+click move
+wait_for "the wait's polls on the trace" has_line "$trace" '-> 7 MotionAll?\r\n'
 kill -TERM "$pid"
-ended "$pid" "at SIGTERM during the wait"
-stop="$(line_number "$trace" '-> 7 Stop\r\n')"
-[ -n "$stop" ] || fail "no Stop on the trace after SIGTERM during the wait"
-((stop > $(line_number "$trace" '-> 7 MotionAll?\r\n'))) || fail "Stop came before the wait"
-echo "SIGTERM during the wait of a step: Stop, then status 0"
+ends_with 0 "$pid" "at SIGTERM during the wait"
+stop_at="$(line_number "$trace" "$stop")"
+[ -n "$stop_at" ] || fail "no Stop on the trace after SIGTERM during the wait"
+((stop_at > $(line_number "$trace" '-> 7 MotionAll?\r\n'))) || fail "Stop came before the wait"
+say "SIGTERM during the wait of a step: Stop, then status 0"
 
 # 2. Standard error a pipe without a reader.
 exec {to_nobody}> >(exec true)
@@ -90,13 +79,14 @@ pid=$!
 started+=("$pid")
 exec {to_nobody}>&-
 # The start-up exchanges have been traced, into the pipe, before the window shows.
-up_or_gone() { find_window "$pid" "$title" || gone "$pid"; }
-wait_for 20 "main window with standard error going nowhere" up_or_gone
+up_or_gone() { find_window "$pid" "^$title\$" || gone "$pid"; }
+wait_for "main window with standard error going nowhere" up_or_gone
 gone "$pid" && fail "with standard error going nowhere the program died: $(wait "$pid" || echo "status $?")"
-xdotool mousemove --window "$window" $(centre 5400 3360 1215 855) click 1
+client_origin
+click move
 "$close_request" "$window"
-ended "$pid" "after the close request with standard error going nowhere"
-echo "standard error going nowhere: the panel, a jog, and a close request ending it with status 0"
+ends_with 0 "$pid" "after the close request with standard error going nowhere"
+say "standard error going nowhere: the panel, a jog, and a close request ending it with status 0"
 
 # 3. The trace file at the size limit (1 KiB) during a jog.
 trace="$work/limited.trace"
@@ -109,9 +99,9 @@ started+=("$pid")
 press_jog "$pid" "$trace"
 said="orvane-control-sim: $trace: the trace cannot be written (File too large); it stops here"
 said_once() { [ "$(grep -cxF -- "$said" "$work/limited.err")" -eq 1 ]; }
-wait_for 20 "the trace's failure on standard error" said_once
-xdotool mouseup 1
+wait_for "the trace's failure on standard error" said_once
+release
 kill -TERM "$pid"
-ended "$pid" "at SIGTERM after the trace failed"
+ends_with 0 "$pid" "at SIGTERM after the trace failed"
 said_once || fail "the trace's failure was not said once: $(cat "$work/limited.err")"
-echo "a trace file at the size limit: said once on standard error; SIGTERM ends the program with status 0"
+say "a trace file at the size limit: said once on standard error; SIGTERM ends the program with status 0"
