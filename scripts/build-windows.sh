@@ -8,7 +8,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 
-bash scripts/setup.sh mingw-w64 g++-mingw-w64-x86-64-posix qt6-base-dev-tools
+bash scripts/setup.sh --check build windows
 qt="$(bash scripts/qt-windows.sh)"
 
 out="$here/build-win"

@@ -7,7 +7,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
-bash scripts/setup.sh dpkg-dev lintian
+bash scripts/setup.sh --check build deb
 
 out="$here/build-deb"
 # Debian's hardening flags, all of them, as a Debian build of the package would use.

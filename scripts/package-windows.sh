@@ -7,7 +7,6 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 
-bash scripts/setup.sh zip binutils-mingw-w64-x86-64
 bash scripts/build-windows.sh orvane-control orvane-control-sim
 out="$here/build-win"
 qt="$(cat "$out/qt-prefix")"

@@ -8,8 +8,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 
-bash scripts/setup.sh mingw-w64 g++-mingw-w64-x86-64-posix wine64 qt6-base-dev-tools dpkg-dev \
-    xvfb xauth xdotool zip unzip
+bash scripts/setup.sh build windows
 
 bash scripts/build-windows.sh
 out="$here/build-win"

@@ -17,7 +17,11 @@ case "${1:-}" in
     exit 2
     ;;
 esac
-bash scripts/setup.sh
+if $quick; then
+    bash scripts/setup.sh build
+else
+    bash scripts/setup.sh build deb fuzz windows
+fi
 
 export QT_QPA_PLATFORM=offscreen
 jobs="$(nproc)"
