@@ -39,7 +39,8 @@ if $quick; then
 fi
 
 asan() {
-    bash scripts/build.sh build-asan -DORVANE_SANITIZE=ON
+    # The benchmark is run by no lane, and means nothing under the sanitizers.
+    bash scripts/build.sh build-asan -DORVANE_SANITIZE=ON -DORVANE_BENCH=OFF
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
         ctest --test-dir build-asan --output-on-failure -j "$jobs"
 }
