@@ -53,12 +53,21 @@ cleanup_more() {
 }
 rm -f "$system32/ni4882.dll"
 
-record="$work/record"
+record="$work/record" trace="$work/trace"
 show_on_failure() {
-    if [ -s "$record" ]; then
-        echo "--- the simulated library's record:"
-        lines "$record"
-    fi
+    local file
+    for file in record trace; do
+        if [ -s "$work/$file" ]; then
+            echo "--- the $file:"
+            lines "$work/$file"
+        fi
+    done
+    for file in stderr serve.out pty.out; do
+        if [ -s "$work/$file" ]; then
+            echo "--- $file:"
+            tr -d '\r' <"$work/$file"
+        fi
+    done
 }
 # The message boxes bear the program's name; the main window never shows with one.
 box_shown() { find_window "" "^orvane-control"; }
@@ -106,7 +115,6 @@ started+=("$server")
 serving() { grep -q ' at tcp:' "$work/serve.out"; }
 wait_for "word from the simulator program of where it serves" serving
 served="$(tr -d '\r' <"$work/serve.out" | sed -n 's/.* at \(tcp:[^ ]*\)$/\1/p' | head -n 1)"
-trace="$work/trace"
 run --adapter "prologix:$served" --trace="$(wine_path "$trace")"
 panel_up "" "$trace"
 jog_and_stop "$trace"
@@ -114,8 +122,9 @@ if failed "$trace"; then fail "a transfer through the adapter failed"; fi
 say "through a simulated adapter, the start-up, a jog and its Stop"
 
 # The server ends while a jog is held: a pulled cable.
+jogs=$(count_lines "$trace" "$jog")
 press move
-wait_for "continuous move of the second press" has_line "$trace" "$jog"
+wait_for "continuous move of the second press" more_lines "$trace" "$jog" "$jogs"
 "$wine" taskkill /f /im orvane-control-sim.exe >/dev/null 2>&1 || fail "the simulator program could not be ended"
 wait_for "end of the simulator program" gone "$server"
 wait_for "failed transfer after the adapter went" failed "$trace"
