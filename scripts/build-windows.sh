@@ -8,7 +8,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 
-bash scripts/setup.sh mingw-w64 g++-mingw-w64-x86-64-posix qt6-base-dev-tools
+bash scripts/setup.sh --check build windows
 qt="$(bash scripts/qt-windows.sh)"
 
 out="$here/build-win"
@@ -23,10 +23,9 @@ cmake -S /usr/src/googletest -B "$out/googletest" -G Ninja -DCMAKE_TOOLCHAIN_FIL
 cmake --build "$out/googletest"
 cmake --install "$out/googletest" >/dev/null
 
-# Debian's wine64 package keeps its loader out of PATH; ctest runs the test
-# programs through it.
-wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || wine="$(command -v wine64 || command -v wine)"
+# ctest runs the test programs through Wine's loader.
+source scripts/lib/wine.sh
+wine_tools
 
 # The target Qt runs moc, rcc and uic of Debian's host Qt, whose CMake
 # packages are in Debian's own folder rather than below /usr/lib/cmake.

@@ -5,7 +5,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
-bash scripts/setup.sh clang-format >/dev/null
+bash scripts/setup.sh --check format
 mapfile -t sources < <(git ls-files '*.cpp' '*.h')
 case "${1:-}" in
 "") clang-format -i "${sources[@]}" ;;

@@ -10,14 +10,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 seconds="${1:-60}"
 shift || true
-# The sanitizer and fuzzer runtimes must be those of the installed clang's major version.
-bash scripts/setup.sh clang
-major="$(clang++ --version | sed -n 's/.*clang version \([0-9][0-9]*\).*/\1/p' | head -n 1)"
-if [ -z "$major" ]; then
-    echo "cannot tell the version of clang++" >&2
-    exit 1
-fi
-bash scripts/setup.sh "libclang-rt-$major-dev"
+bash scripts/setup.sh --check build fuzz
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DORVANE_FUZZ=ON -DORVANE_PANEL=OFF -DORVANE_TESTS=OFF >/dev/null

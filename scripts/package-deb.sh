@@ -7,12 +7,12 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
-bash scripts/setup.sh dpkg-dev lintian
+bash scripts/setup.sh --check build deb
 
 out="$here/build-deb"
 # Debian's hardening flags, all of them, as a Debian build of the package would use.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr -DORVANE_TESTS=OFF \
+cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr -DORVANE_TESTS=OFF -DORVANE_BENCH=OFF \
     -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
     -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 cmake --build "$out"

@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # Makes the Windows zip, build-win/orvane-control-<version>-win64.zip: the two
 # programs, the Qt DLLs and plugins they load, qt.conf, the licences and a
-# README. Cross-builds the programs first (scripts/build-windows.sh). Prints
-# the zip's path and writes it to build-win/zip-name.
+# README. Cross-builds the programs first (scripts/build-windows.sh), unless
+# called as package-windows.sh --built by what has just built them. Prints the
+# zip's path and writes it to build-win/zip-name.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
-
-bash scripts/setup.sh zip binutils-mingw-w64-x86-64
-bash scripts/build-windows.sh orvane-control orvane-control-sim
+case "${1:-}" in
+"") bash scripts/build-windows.sh orvane-control orvane-control-sim ;;
+--built) bash scripts/setup.sh --check build windows ;;
+*)
+    echo "usage: package-windows.sh [--built]" >&2
+    exit 2
+    ;;
+esac
 out="$here/build-win"
 qt="$(cat "$out/qt-prefix")"
 qt_origin="$(head -n 1 "$qt/orvane-qt-complete")"

@@ -11,7 +11,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 
-bash scripts/setup.sh mingw-w64 g++-mingw-w64-x86-64-posix qt6-base-dev-tools dpkg-dev >&2
+bash scripts/setup.sh --check build windows
 
 # The host tools (moc, rcc, uic) run for the cross build, so both sides must
 # be the same Qt: take the source of the very version installed for the host.

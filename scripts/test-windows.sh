@@ -1,72 +1,83 @@
 #!/usr/bin/env bash
 # The Windows lane: cross-builds the whole project for 64-bit Windows against
 # Qt for Windows from Debian's source (built once into a cache folder), runs
-# every test program under Wine, smoke-tests the simulator program on a
-# virtual display, makes the zip and smoke-tests it again unpacked into an
-# empty folder with a fresh Wine prefix. Fails when any of it fails.
+# every test program under Wine, runs the end-to-end tests of both programs
+# on a virtual display, makes the zip and smoke-tests it again unpacked into
+# an empty folder with a fresh Wine prefix. Fails when any of it fails. Each
+# part prints its wall time ("lane windows/PART: N s").
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
+source scripts/lib/lanes.sh
+source scripts/lib/wine.sh
 
-bash scripts/setup.sh mingw-w64 g++-mingw-w64-x86-64-posix wine64 qt6-base-dev-tools dpkg-dev \
-    xvfb xauth xdotool zip unzip
-
-bash scripts/build-windows.sh
+bash scripts/setup.sh build windows
 out="$here/build-win"
+
+# Qt for Windows on its own, so that its time shows apart from the
+# project's: the cross build below then finds it built.
+lane windows/qt bash scripts/qt-windows.sh >/dev/null
+lane windows/cross-build bash scripts/build-windows.sh
 qt="$(cat "$out/qt-prefix")"
 
-wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || wine="$(command -v wine64 || command -v wine)"
-wineserver=/usr/lib/wine/wineserver
-[ -x "$wineserver" ] || wineserver="$(command -v wineserver)"
+wine_tests() {
+    # A Wine prefix of our own for the tests, and for the end-to-end tests after.
+    wine_tools
+    wine_prefix "$out/wineprefix"
+    # The test programs load the Qt DLLs from Qt's own folder, and Qt finds
+    # its plugins from where those DLLs lie (its plugins/ folder).
+    WINEPATH="$(wine_path "$qt/bin")"
+    export WINEPATH
+    local status=0
+    QT_QPA_PLATFORM=offscreen ctest --test-dir "$out/project" --output-on-failure -j "${ORVANE_JOBS:-6}" ||
+        status=$?
+    "$wineserver" -w
+    ((status == 0)) || return "$status"
 
-# A Wine prefix of our own; its first start creates it (a few seconds). No
-# .NET or browser runtime is wanted for these programs.
-export WINEPREFIX="$out/wineprefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-"$wine" wineboot --init >/dev/null 2>&1 || true
-"$wineserver" -w
+    # Wine hands no QT_ variable on to its programs, so the widget tests above
+    # ran on the offscreen platform their main picks. The window styles and
+    # the layout in Wine's fonts are measured once more on the windows
+    # platform, on a virtual display.
+    (
+        source tests/e2e/lib.sh
+        e2e_begin windows-platform
+        missing_status=1
+        start_display
+        cd "$out/project/tests"
+        "$wine" ./OrvaneControlTest.exe -platform windows \
+            --gtest_filter="OrvaneControlTest.OnWindows*:OrvaneControlTest.LayoutFollowsTheTableAt96Dpi"
+        "$wine" ./dlgSetPositionTest.exe -platform windows --gtest_filter="SetPositionTest.OnWindows*"
+        # Wine's own processes let go of the display before it ends.
+        "$wineserver" -w
+    )
+}
+lane windows/wine-tests wine_tests
 
-# The test programs load the Qt DLLs from Qt's own folder, and Qt finds its
-# plugins from where those DLLs lie (its plugins/ folder).
-export WINEPATH="Z:$(printf '%s' "$qt/bin" | tr / '\\')"
-export QT_QPA_PLATFORM=offscreen
+end_to_end() {
+    # The simulator program from the build folder, in the prefix of the tests.
+    bash tests/e2e/smoke-windows.sh "$out/project/app"
+    # The control program through its own loader: without a GPIB library, then
+    # on the simulated one put where the loader looks, the prefix's system
+    # folder. The serial-port way needs the Linux simulator program of the
+    # plain build, when there is one.
+    local linux_sim="$here/build/app/orvane-control-sim"
+    [ -x "$linux_sim" ] || linux_sim=""
+    bash tests/e2e/control-windows.sh "$out/project/app" "$out/project/tests/sim_gpib/ni4882.dll" \
+        ${linux_sim:+"$linux_sim"}
+}
+lane windows/e2e end_to_end
 
-status=0
-ctest --test-dir "$out/project" --output-on-failure -j "${ORVANE_JOBS:-6}" || status=$?
-"$wineserver" -w
-unset QT_QPA_PLATFORM
-((status == 0)) || exit "$status"
-
-# Wine hands no QT_ variable on to its programs, so the widget tests above ran
-# on the offscreen platform their main picks. The window styles and the
-# layout in Wine's fonts are measured once more on the windows platform, on a
-# virtual display.
-xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" bash -euc '
-    cd "$1"
-    "$2" ./OrvaneControlTest.exe -platform windows \
-        --gtest_filter="OrvaneControlTest.OnWindows*:OrvaneControlTest.LayoutFollowsTheTableAt96Dpi"
-    "$2" ./dlgSetPositionTest.exe -platform windows --gtest_filter="SetPositionTest.OnWindows*"
-' windows-platform "$out/project/tests" "$wine"
-"$wineserver" -w
-
-# The simulator program from the build folder, in the prefix of the tests.
-bash scripts/smoke-windows.sh "$out/project/app"
-# The control program through its own loader: without a GPIB library, then on
-# the simulated one put where the loader looks, the prefix's system folder.
-# The serial-port way needs the Linux simulator program of the plain build, when there is one.
-linux_sim="$here/build/app/orvane-control-sim"
-[ -x "$linux_sim" ] || linux_sim=""
-bash scripts/control-windows.sh "$out/project/app" "$out/project/tests/sim_gpib/ni4882.dll" ${linux_sim:+"$linux_sim"}
-
-# The zip, unpacked into an empty folder and started there in a fresh prefix
-# without WINEPATH: a DLL or plugin missing from the zip fails here.
-bash scripts/package-windows.sh >/dev/null
-zip_file="$(cat "$out/zip-name")"
-unpacked="$out/unpacked"
-rm -rf "$unpacked" "$out/wineprefix-zip"
-mkdir -p "$unpacked"
-(cd "$unpacked" && unzip -q "$zip_file")
-env -u WINEPATH WINEPREFIX="$out/wineprefix-zip" bash scripts/smoke-windows.sh "$unpacked/$(basename "$zip_file" .zip)"
-echo "test-windows: $zip_file passed its smoke test" >&2
+# The zip, of the programs just built, unpacked into an empty folder and
+# started there in a fresh prefix without WINEPATH: a DLL or plugin missing
+# from the zip fails here.
+zip_smoke() {
+    bash scripts/package-windows.sh --built >/dev/null
+    local zip_file unpacked="$out/unpacked"
+    zip_file="$(cat "$out/zip-name")"
+    rm -rf "$unpacked" "$out/wineprefix-zip"
+    mkdir -p "$unpacked"
+    (cd "$unpacked" && unzip -q "$zip_file")
+    env -u WINEPATH WINEPREFIX="$out/wineprefix-zip" bash tests/e2e/smoke-windows.sh "$unpacked/$(basename "$zip_file" .zip)"
+    echo "test-windows: $zip_file passed its smoke test" >&2
+}
+lane windows/zip-smoke zip_smoke

@@ -2,7 +2,8 @@
 # Sets up, builds and runs every test, lane after lane; each must pass:
 # the plain build, the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the Debian package, the fuzz targets, and the
-# Windows build under Wine.
+# Windows build under Wine. Each lane prints its wall time ("lane NAME: N s"),
+# and the run its total at the end.
 #   test.sh          every lane (what CI runs)
 #   test.sh --quick  the plain build and its tests only, for the edit-build-test loop
 set -euo pipefail
@@ -17,26 +18,42 @@ case "${1:-}" in
     exit 2
     ;;
 esac
-bash scripts/setup.sh
+source scripts/lib/lanes.sh
+if $quick; then
+    lane setup bash scripts/setup.sh build
+else
+    lane setup bash scripts/setup.sh build deb fuzz windows
+fi
 
 export QT_QPA_PLATFORM=offscreen
 jobs="$(nproc)"
 
-bash scripts/build.sh build
-ctest --test-dir build --output-on-failure -j "$jobs"
-$quick && exit 0
+plain() {
+    bash scripts/build.sh build
+    ctest --test-dir build --output-on-failure -j "$jobs"
+}
+lane plain plain
+if $quick; then
+    lanes_total
+    exit 0
+fi
 
-bash scripts/build.sh build-asan -DORVANE_SANITIZE=ON
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+asan() {
+    # The benchmark is run by no lane, and means nothing under the sanitizers.
+    bash scripts/build.sh build-asan -DORVANE_SANITIZE=ON -DORVANE_BENCH=OFF
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+        ctest --test-dir build-asan --output-on-failure -j "$jobs"
+}
+lane asan asan
 
 # The Debian package: lintian, its files, and its simulator program started once.
-bash scripts/package-deb.sh
+lane deb bash scripts/package-deb.sh
 
 # The fuzz targets, about a minute each; scripts/fuzz.sh SECONDS runs them longer.
-bash scripts/fuzz.sh "${ORVANE_FUZZ_SECONDS:-60}"
+lane fuzz bash scripts/fuzz.sh "${ORVANE_FUZZ_SECONDS:-60}"
 
 # The whole project cross-built for Windows and its tests run under Wine, and
 # the Windows zip made and smoke-tested (Qt for Windows is built once, about
-# six minutes, and then reused).
-bash scripts/test-windows.sh
+# six minutes, and then reused); it prints the times of its own parts.
+lane windows bash scripts/test-windows.sh
+lanes_total

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# The control program with --adapter against the simulator program serving
+# a simulated adapter, on a virtual X display, driven by the mouse:
+#   control-program-adapter.sh PROGRAM SIM-PROGRAM CLOSE-REQUEST
+# 1. Through a simulated Prologix on TCP, and through a simulated AR488 on a
+#    pseudo-terminal: the same clicks (axis Y, Stop, a close request) put the
+#    same lines on the control program's trace as on the simulator program's
+#    own panel, and the controllers behind the adapter got those lines.
+# 2. A jog (press, then release) and a step on the adapter: the continuous
+#    move, its Stop, the step and the motion polls until the axis stands.
+# 3. The adapter's connection dropped during a jog: the refreshes fail at
+#    once, the reason is on standard error, the release and a close request
+#    are still served, and the program ends with status 0.
+# Exits 77 (skipped) when Xvfb or xdotool is missing.
+set -euo pipefail
+program="$(realpath "$1")"
+sim_program="$(realpath "$2")"
+close_request="$(realpath "$3")"
+
+source "$(dirname "$(realpath "$0")")/lib.sh"
+e2e_begin control-program-adapter
+start_display
+
+# serve NAME TARGET: starts the simulator program serving a simulated
+# adapter at TARGET, with its controllers' lines on $work/NAME.served; sets
+# server to its process and served to where it serves.
+server="" served=""
+serve() {
+    local name="$1" target="$2"
+    "$sim_program" --adapter-serve "$target" --trace="$work/$name.served" >"$work/$name.out" 2>"$work/$name.err" &
+    server=$!
+    started+=("$server")
+    wait_for "address of the simulated adapter" grep -q ' at ' "$work/$name.out"
+    served="$(sed -n 's/.* at \([^ ]*\)$/\1/p' "$work/$name.out" | head -n 1)"
+    [ -n "$served" ] || fail "the simulator program did not say where it serves: $(cat "$work/$name.out")"
+}
+end_server() {
+    kill "$server"
+    wait "$server" 2>/dev/null || true
+}
+
+# 1. The same lines as on the simulated bus.
+operate "$close_request" "$work/sim.trace" "$sim_program"
+
+serve prologix prologix:tcp:127.0.0.1:0
+operate "$close_request" "$work/prologix.trace" "$program" --adapter "prologix:$served"
+if ! diff <(lines "$work/sim.trace") <(lines "$work/prologix.trace") >&2; then
+    fail "the control program through the Prologix traced other lines than the simulated bus"
+fi
+end_server
+diff <(lines "$work/prologix.trace") <(lines "$work/prologix.served") >&2 ||
+    fail "the controllers behind the Prologix got other lines than the control program sent"
+say "through a simulated Prologix on TCP: the same $(wc -l <"$work/sim.trace") lines as on the simulated bus"
+
+serve ar488 ar488:pty
+operate "$close_request" "$work/ar488.trace" "$program" --adapter "ar488:$served"
+if ! diff <(lines "$work/sim.trace") <(lines "$work/ar488.trace") >&2; then
+    fail "the control program through the AR488 traced other lines than the simulated bus"
+fi
+end_server
+say "through a simulated AR488 on a pseudo-terminal: the same lines"
+
+# 2. A jog and a step.
+serve motion prologix:tcp:127.0.0.1:0
+trace="$work/motion.trace"
+"$program" --adapter "prologix:$served" --trace="$trace" 2>"$work/motion.err" &
+pid=$!
+started+=("$pid")
+panel_up "$pid" "$trace"
+jog_and_stop "$trace"
+click step
+click move
+stepped() { lines "$trace" | grep -q -- '^-> 7 Axis1:.*:Pulse [0-9]*:Go CW\\r\\n$'; }
+wait_for "step on the trace" stepped
+# The wait polls until the controller says no axis moves.
+stood() { lines "$trace" | sed -n '/:Go CW/,$p' | grep -A1 -xF -- '-> 7 MotionAll?\r\n' | grep -qxF -- '<- 7 0\r\n'; }
+wait_for "motion polls until the axis stands" stood
+if failed "$trace"; then fail "a transfer through the adapter failed"; fi
+say "through the adapter: a jog and its Stop, a step and its motion polls"
+
+# 3. The connection dropped during a jog.
+click continuous
+jogs=$(count_lines "$trace" "$jog")
+press move
+wait_for "the second continuous move on the trace" more_lines "$trace" "$jog" "$jogs"
+kill -KILL "$server"
+wait "$server" 2>/dev/null || true
+wait_for "a failed refresh after the drop" failed "$trace"
+reason() { grep -m 1 "^orvane-control: prologix:$served: " "$work/motion.err"; }
+has_reason() { reason >/dev/null; }
+wait_for "the reason on standard error" has_reason
+release
+wait_for "the failed Stop of the release" has_line "$trace" "$stop ERR"
+# The operator is told that the axis may still be moving; the box bears the program's name.
+main_window="$window"
+box_shown() {
+    local w
+    for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+        [ "$w" != "$main_window" ] && [ "$(xdotool getwindowname "$w")" = orvane-control ] && window="$w" && return 0
+    done
+    return 1
+}
+wait_for "the box of the failed Stop" box_shown
+answer_box
+"$close_request" "$main_window"
+ends_with 0 "$pid" "after the drop and the close request"
+say "the connection dropped: failed transfers, \"$(reason)\", and a close request ends it"

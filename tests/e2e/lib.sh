@@ -1,0 +1,212 @@
+# The end-to-end tests' shell library, sourced by each of them: they run the
+# programs as built, on a virtual X display of their own, and drive them with
+# xdotool as an operator would. Sourcing it only defines; the test calls:
+#   e2e_begin NAME     makes the work folder $work; at the end every process
+#                      in started=() is ended, cleanup_more is run when the
+#                      test defines it, and $work is removed. NAME leads the
+#                      test's messages.
+#   needs TOOL...      ends the test when a tool is missing: skipped (77), or
+#                      with missing_status when the test sets it.
+#   start_display      a display of the test's own at 96 dpi (15 twips to the
+#                      pixel), with DISPLAY and XAUTHORITY pointing at it.
+# Every wait polls its condition for up to wait_limit seconds (20 unless the
+# test sets another); nothing waits for a fixed time.
+
+e2e_name=e2e
+wait_limit=20
+missing_status=77
+work=""
+started=()
+
+e2e_begin() {
+    e2e_name="$1"
+    work="$(mktemp -d)"
+    trap e2e_end EXIT
+}
+e2e_end() {
+    if declare -F cleanup_more >/dev/null; then cleanup_more || true; fi
+    local pid
+    for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+
+say() { echo "$e2e_name: $*"; }
+
+# fail WHAT: ends the test, saying what went wrong, and what show_on_failure
+# shows when the test defines it.
+fail() {
+    echo "$e2e_name: FAILED: $*" >&2
+    if declare -F show_on_failure >/dev/null; then show_on_failure >&2; fi
+    exit 1
+}
+
+needs() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null && continue
+        if ((missing_status == 77)); then
+            echo "skipped: $tool is missing (bash scripts/setup.sh installs it)"
+        else
+            echo "$e2e_name: $tool is missing: run bash scripts/setup.sh" >&2
+        fi
+        exit "$missing_status"
+    done
+}
+
+# wait_for WHAT COMMAND...: polls COMMAND until it succeeds, else fails for
+# the want of WHAT.
+wait_for() {
+    local what="$1"
+    shift
+    local deadline=$((SECONDS + wait_limit))
+    until "$@"; do
+        ((SECONDS < deadline)) || fail "no $what within $wait_limit s"
+        sleep 0.05
+    done
+}
+
+# The server takes a free display number and writes it once it is ready. It
+# takes every cookie in its file, whatever display the entry names; the
+# clients' entry is made once the number is known.
+start_display() {
+    needs Xvfb xauth xdotool
+    local cookie
+    cookie="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
+    touch "$work/server-auth"
+    xauth -q -f "$work/server-auth" add :0 MIT-MAGIC-COOKIE-1 "$cookie"
+    Xvfb -displayfd 3 -auth "$work/server-auth" -nolisten tcp -screen 0 1280x1024x24 -dpi 96 \
+        3>"$work/display" 2>"$work/xvfb.log" &
+    started+=($!)
+    wait_for "display from Xvfb" test -s "$work/display"
+    export DISPLAY=":$(cat "$work/display")"
+    export XAUTHORITY="$work/auth"
+    touch "$XAUTHORITY"
+    xauth -q add "$DISPLAY" MIT-MAGIC-COOKIE-1 "$cookie"
+
+    export QT_QPA_PLATFORM=xcb
+    # In a sanitized build: what the system's D-Bus library keeps is no leak of ours.
+    export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$(realpath "${BASH_SOURCE[0]}")")/lsan.supp"
+    unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_ENABLE_HIGHDPI_SCALING
+}
+
+# What the panel shows and sends. At start-up it refreshes axis X of the
+# first listener (7), which stands still: its three queries, each answered.
+title="Velmora Controller sample program"
+startup='-> 7 Axis1:SB3?\r\n|<- 7 1\r\n|-> 7 Axis1:SB1?\r\n|<- 7 0\r\n|-> 7 Axis1:Position?\r\n|<- 7 0\r\n|'
+jog='-> 7 Axis1:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 99999999:GO CW\r\n'
+refresh='-> 7 Axis1:Position?\r\n'
+stop='-> 7 Stop\r\n'
+
+# The controls the tests click: X Y WIDTH HEIGHT in twips in the form's client
+# area of 6750 x 4680. The method buttons lie in Frame3, at 120,2880.
+declare -A control=(
+    [move]="5400 3360 1215 855" # btnMove(0), "Move（＋）＞"
+    [stop]="4320 3360 1095 855"
+    [axis_y]="720 120 495 375"
+    [continuous]="$((120 + 120)) $((2880 + 240)) 2655 255"
+    [step]="$((120 + 120)) $((2880 + 600)) 1215 495"
+)
+client_width=6750 client_height=4680
+
+# find_window PID NAME: sets window to a shown window of PID (of any process
+# when PID is empty) whose title matches the pattern NAME (any, when empty).
+window=""
+find_window() {
+    local search=(--onlyvisible)
+    [ -z "$1" ] || search+=(--pid "$1")
+    [ -z "$2" ] || search+=(--name "$2")
+    window="$(xdotool search "${search[@]}" 2>/dev/null | head -n 1)" && [ -n "$window" ]
+}
+gone() { ! kill -0 "$1" 2>/dev/null; }
+
+# Where the client area lies in $window. Qt's own X windows are the client
+# area alone; Wine draws the frame of its windows inside theirs, the caption
+# on top. client_origin measures it once $window is shown.
+origin_x=0 origin_y=0
+client_origin() {
+    local WINDOW X Y WIDTH HEIGHT SCREEN
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    origin_x=$(((WIDTH - client_width / 15) / 2))
+    origin_y=$((HEIGHT - client_height / 15 - origin_x))
+}
+
+# point CONTROL: the centre of CONTROL in pixels of $window.
+point() {
+    local x y w h
+    read -r x y w h <<<"${control[$1]}"
+    echo $((origin_x + (x + w / 2) / 15)) $((origin_y + (y + h / 2) / 15))
+}
+click() { xdotool mousemove --window "$window" $(point "$1") click 1; }
+press() { xdotool mousemove --window "$window" $(point "$1") mousedown 1; }
+release() { xdotool mouseup 1; }
+
+# The lines of a trace or of the simulated library's record, time stamps
+# left out. A Windows program's console ends its lines with a carriage
+# return; one that is sent shows as \r.
+lines() { [ -f "$1" ] && cut -d' ' -f2- "$1" | tr -d '\r'; }
+has_line() { lines "$1" | grep -qxF -- "$2"; }
+last_line_is() { lines "$1" | tail -n 1 | grep -qxF -- "$2"; }
+count_lines() { { lines "$1" || true; } | grep -cxF -- "$2" || true; }
+line_number() { { lines "$1" || true; } | grep -nxF -- "$2" | head -n 1 | cut -d: -f1; }
+# failed FILE: a transfer in FILE failed.
+failed() { lines "$1" | grep -q ' ERR$'; }
+more_lines() { (($(count_lines "$1" "$2") > $3)); }
+started_up() { [ "$(lines "$1" | head -n 6 | tr '\n' '|')" = "$startup" ]; }
+
+# panel_up PID FILE: waits for the main window of PID (of the one program
+# with that title when PID is empty) and for the start-up refresh in FILE.
+panel_up() {
+    wait_for "main window \"$title\"" find_window "$1" "^$title\$"
+    client_origin
+    wait_for "start-up refresh in $(basename "$2")" started_up "$2"
+}
+
+# jog_and_stop FILE: holds "Move（＋）＞" down: the continuous move goes out
+# and the refresh timer refreshes while it is held; the release sends Stop,
+# after the move. FILE is the trace or record that shows it.
+jog_and_stop() {
+    local file="$1" refreshes
+    refreshes=$(count_lines "$file" "$refresh")
+    press move
+    wait_for "continuous move in $(basename "$file")" has_line "$file" "$jog"
+    wait_for "refresh while the button is held" more_lines "$file" "$refresh" "$refreshes"
+    release
+    wait_for "Stop in $(basename "$file") after the release" has_line "$file" "$stop"
+    (($(line_number "$file" "$stop") > $(line_number "$file" "$jog"))) || fail "Stop came before the move"
+}
+
+# ends_with STATUS PID WHEN: waits for PID to end, and fails unless it ended
+# with STATUS.
+ends_with() {
+    wait_for "end of the program $3" gone "$2"
+    local status=0
+    wait "$2" || status=$?
+    [ "$status" -eq "$1" ] || fail "the program ended with status $status, not $1, $3"
+}
+
+# answer_box: Return to the message box in $window, as the operator's Enter.
+answer_box() {
+    xdotool windowfocus --sync "$window" key Return 2>/dev/null || xdotool key --window "$window" Return
+}
+
+# operate CLOSE-REQUEST TRACE-FILE PROGRAM [OPTION...]: starts the program
+# with a trace, clicks axis Y, then Stop, each waited for until its last
+# reply is on the trace, and closes it; it must end with status 0.
+operate() {
+    local close_request="$1" trace="$2" name
+    shift 2
+    name="$(basename "$1")"
+    "$@" --trace="$trace" &
+    local pid=$!
+    started+=("$pid")
+    panel_up "$pid" "$trace"
+    click axis_y
+    wait_for "axis Y's refresh on the trace of $name" has_line "$trace" '-> 7 Axis2:Position?\r\n'
+    wait_for "axis Y's position on the trace of $name" last_line_is "$trace" '<- 7 0\r\n'
+    click stop
+    wait_for "Stop on the trace of $name" has_line "$trace" "$stop"
+    wait_for "Stop's refresh on the trace of $name" last_line_is "$trace" '<- 7 0\r\n'
+    "$close_request" "$window"
+    ends_with 0 "$pid" "of $name after the close request"
+}
