@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "panel/BusThread.h"
 #include "panel/CaptionButton.h"
 #include "panel/MoveButton.h"
 #include "panel/WindowStyle.h"
@@ -39,11 +40,16 @@ const QString kOriginStart = QStringLiteral("Origin reversion starts");
 
 }  // namespace
 
-OrvaneControl::OrvaneControl(driver::Driver& driver, MessageBoxFn messageBox)
+OrvaneControl::OrvaneControl(driver::Driver& driver, MessageBoxFn messageBox,
+                             std::unique_ptr<protocol::BusRunner> runner)
     : QWidget(nullptr),
       owner_(std::make_unique<QWindow>()),
       messageBox_(std::move(messageBox)),
-      session_(driver, *this) {
+      runner_(runner ? std::move(runner) : std::make_unique<BusThread>([this] {
+          // What was kept during the exchange runs once the window's loop comes round.
+          if (!later_.empty()) QTimer::singleShot(0, this, [this] { LaterRun(); });
+      })),
+      session_(driver, *this, runner_.get()) {
     WindowDesign();
     CreateControls();
     ConnectHandlers();
@@ -65,7 +71,13 @@ void OrvaneControl::ConnectHandlers() {
     connect(cmbAddress, &QComboBox::currentIndexChanged, this, [this] { cmbAddress_Change(); });
     // Toggled, not clicked: selecting a button from code runs its handler too.
     connect(axisGroup_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
-        if (checked) optAxis_Click(static_cast<std::int16_t>(id));
+        if (!checked) return;
+        const auto index = static_cast<std::int16_t>(id);
+        if (session_.busy()) {
+            Later(false, [this, index] { optAxis_Click(index); });
+            return;
+        }
+        optAxis_Click(index);
     });
     connect(moveStyleGroup_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
         if (checked) optMoveStyle_Click(static_cast<std::int16_t>(id));
@@ -78,16 +90,49 @@ void OrvaneControl::ConnectHandlers() {
     // the release a button reports as it is locked, and it must not start a
     // move inside the one that is running.
     for (MoveButton* button : btnMove) {
-        connect(button, &MoveButton::mouseDown, this, [this](int index, Qt::MouseButton mouse) {
-            if (!session_.waiting()) btnMove_MouseDown(static_cast<std::int16_t>(index), mouse);
-        });
-        connect(button, &MoveButton::mouseUp, this, [this](int index, Qt::MouseButton mouse, bool lost) {
-            if (!session_.waiting()) btnMove_MouseUp(static_cast<std::int16_t>(index), mouse, lost);
-        });
+        connect(button, &MoveButton::mouseDown, this, &OrvaneControl::MoveDown);
+        connect(button, &MoveButton::mouseUp, this, &OrvaneControl::MoveUp);
     }
     connect(btnStop, &QPushButton::clicked, this, [this] { btnStop_Click(); });
     connect(btnClose, &QPushButton::clicked, this, [this] { btnClose_Click(); });
-    connect(btnSetPosition, &QPushButton::clicked, this, [this] { btnSetPosition_Click(); });
+    connect(btnSetPosition, &QPushButton::clicked, this, [this] {
+        if (session_.busy()) {
+            Later(false, [this] { btnSetPosition_Click(); });
+            return;
+        }
+        btnSetPosition_Click();
+    });
+}
+
+void OrvaneControl::MoveDown(int index, Qt::MouseButton mouse) {
+    if (session_.waiting()) return;
+    if (session_.busy()) {
+        Later(true, [this, index, mouse] { MoveDown(index, mouse); });
+        return;
+    }
+    btnMove_MouseDown(static_cast<std::int16_t>(index), mouse);
+}
+
+void OrvaneControl::MoveUp(int index, Qt::MouseButton mouse, bool lost) {
+    // A release is taken at once, during an exchange too: its Stop is what must not wait.
+    if (!session_.waiting()) btnMove_MouseUp(static_cast<std::int16_t>(index), mouse, lost);
+}
+
+void OrvaneControl::Later(bool moveStart, std::function<void()> handler) {
+    later_.push_back({moveStart, std::move(handler)});
+}
+
+void OrvaneControl::LaterRun() {
+    while (!later_.empty() && !session_.busy() && !unloaded_) {
+        const std::function<void()> handler = std::move(later_.front().handler);
+        later_.erase(later_.begin());
+        handler();
+    }
+}
+
+void OrvaneControl::MoveStartsDrop() {
+    later_.erase(std::remove_if(later_.begin(), later_.end(), [](const Kept& kept) { return kept.moveStart; }),
+                 later_.end());
 }
 
 bool OrvaneControl::Start() {
@@ -149,6 +194,12 @@ void OrvaneControl::Form_Unload(Truth& cancel) {
 void OrvaneControl::closeEvent(QCloseEvent* event) {
     if (unloaded_) {
         event->accept();
+        return;
+    }
+    // The board is not taken offline under an exchange: the request is taken up once it has ended.
+    if (session_.busy()) {
+        event->ignore();
+        Later(false, [this] { close(); });
         return;
     }
     // A move button still held is let go before the unload rule can take the
@@ -293,6 +344,11 @@ void OrvaneControl::btnMove_MouseUp(std::int16_t index, Qt::MouseButton button, 
         btnStop_Click();
         return;
     }
+    // A move is not started under an exchange under way, but once it has ended.
+    if (session_.busy()) {
+        Later(true, [this, index, button, lost] { MoveUp(index, button, lost); });
+        return;
+    }
     // Only the operator letting go starts a step or an origin return; a close
     // request, a dialog or another window taking the mouse never does.
     if (!session_.MoveMayStart(lost)) return;
@@ -341,7 +397,11 @@ protocol::WaitEnd OrvaneControl::MotionWait() {
     return end;
 }
 
-void OrvaneControl::btnStop_Click() { session_.Stop(); }
+void OrvaneControl::btnStop_Click() {
+    // A press or a release kept for later would start motion after this Stop.
+    MoveStartsDrop();
+    session_.Stop();
+}
 
 void OrvaneControl::StopFailureTell(const std::vector<std::int16_t>& addresses) {
     // The status box shows only that a transfer failed; an axis left running
@@ -359,22 +419,32 @@ void OrvaneControl::StopFailureTell(const std::vector<std::int16_t>& addresses) 
 }
 
 void OrvaneControl::EndRequest() {
-    if (unloaded_ || ending_) return;
-    ending_ = true;
-    // Before the start-up is through nothing can move: only its box, if one
-    // is up, is closed, and the start-up ends the program as it would then.
-    if (loaded_) session_.StopForEnd();
-    // A box or the position dialog open is answered as by its close box:
-    // nothing is sent for it, and its caller goes on as after Cancel.
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (!widget->isVisible() || !widget->isModal()) continue;
-        if (auto* dialog = qobject_cast<QDialog*>(widget)) {
-            dialog->reject();
-        } else {
-            widget->close();
+    if (unloaded_) return;
+    if (!ending_) {
+        ending_ = true;
+        // Before the start-up is through nothing can move: only its box, if one
+        // is up, is closed, and the start-up ends the program as it would then.
+        if (loaded_) {
+            MoveStartsDrop();
+            session_.StopForEnd();
+        }
+        // A box or the position dialog open is answered as by its close box:
+        // nothing is sent for it, and its caller goes on as after Cancel.
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (!widget->isVisible() || !widget->isModal()) continue;
+            if (auto* dialog = qobject_cast<QDialog*>(widget)) {
+                dialog->reject();
+            } else {
+                widget->close();
+            }
         }
     }
     if (!loaded_) return;
+    // Under an exchange its Stop goes out as soon as the exchange has ended; the window closes after.
+    if (session_.busy()) {
+        Later(false, [this] { EndRequest(); });
+        return;
+    }
     // The wait ends at its next test, Stop having been sent; its release closes the window.
     if (session_.waiting()) {
         endAfterWait_ = true;

@@ -44,7 +44,10 @@ class MoveButton;
 class OrvaneControl : public QWidget, private protocol::PanelOutput {
     Q_OBJECT
 public:
-    explicit OrvaneControl(driver::Driver& driver, MessageBoxFn messageBox = ShowMessageBox);
+    // runner: where the bus's exchanges run; none, on a thread of their own
+    // (BusThread), the window served meanwhile.
+    explicit OrvaneControl(driver::Driver& driver, MessageBoxFn messageBox = ShowMessageBox,
+                           std::unique_ptr<protocol::BusRunner> runner = nullptr);
     ~OrvaneControl() override;
 
     // Runs Form_Load and shows the window when it succeeded. False: start-up
@@ -128,6 +131,18 @@ private:
 
     void ConnectHandlers();
 
+    // The move buttons' events, as the window routes them to the handlers.
+    void MoveDown(int index, Qt::MouseButton mouse);
+    void MoveUp(int index, Qt::MouseButton mouse, bool lost);
+    // Keeps a handler that would talk to the bus while an exchange is under
+    // way until that has ended; moveStart: it may start motion, and a Stop
+    // that comes before it runs drops it.
+    void Later(bool moveStart, std::function<void()> handler);
+    // Runs the handlers kept, in order, while no exchange is under way.
+    void LaterRun();
+    // The operator stopped: no motion kept for later may start after it.
+    void MoveStartsDrop();
+
     // Never shown: it owns the window for the window system (panel/WindowStyle.h).
     std::unique_ptr<QWindow> owner_;
     // Held from the show to the accepted close: closing the window ends the
@@ -135,7 +150,13 @@ private:
     std::unique_ptr<QEventLoopLocker> programRuns_;
 
     MessageBoxFn messageBox_;
+    std::unique_ptr<protocol::BusRunner> runner_;
     protocol::PanelSession session_;
+    struct Kept {
+        bool moveStart;
+        std::function<void()> handler;
+    };
+    std::vector<Kept> later_;
     bool unloaded_ = false;
     // The start-up is through: the bus is up with a controller on it.
     bool loaded_ = false;

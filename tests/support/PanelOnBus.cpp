@@ -40,10 +40,13 @@ PanelOnClock::PanelOnClock(sim::Clock& clock, const BusSetup& setup)
         controller->setRecording(setup.recording);
         bus.attach(address, *controller);
     }
-    window = std::make_unique<panel::OrvaneControl>(tap, [this](QWidget* parent, const QString& text) {
-        messages.push_back(text);
-        if (onMessage) onMessage(parent, text);
-    });
+    window = std::make_unique<panel::OrvaneControl>(
+        tap,
+        [this](QWidget* parent, const QString& text) {
+            messages.push_back(text);
+            if (onMessage) onMessage(parent, text);
+        },
+        setup.busThread ? nullptr : std::make_unique<protocol::InlineRunner>());
 }
 
 // The window goes first: its teardown may still run a handler that talks to

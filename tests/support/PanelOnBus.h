@@ -47,6 +47,9 @@ struct BusSetup {
     // It must not reach the bus before the window starts: the controllers
     // are attached after it is made.
     std::function<std::unique_ptr<driver::Driver>(sim::SimBus& bus, sim::Clock& clock)> route = nullptr;
+    // The exchanges on a thread of their own, as the programs run them; else
+    // each at once on the window's thread, where nothing runs in between.
+    bool busThread = false;
 };
 
 // Hands every call on to the bus and notes the transfers on the way.

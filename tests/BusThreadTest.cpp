@@ -1,0 +1,192 @@
+// The panel with its exchanges on a thread of their own, as the programs run
+// it, against a controller that is slow to answer: a reply is held back
+// while the operator releases a jog or clicks Stop, and the Stop must be the
+// next line on the bus, ahead of every query still to come.
+#include "panel/OrvaneControl.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/PassThroughDriver.h"
+#include "tests/support/PanelOnBus.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string kJogPlus = "Axis1:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 99999999:GO CW";
+
+// Holds the next Receive, once armed, until it is let go: a controller
+// that takes its time over one reply.
+class Gate final : public orvane::driver::PassThroughDriver {
+public:
+    using PassThroughDriver::PassThroughDriver;
+
+    void arm() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        armed_ = true;
+    }
+    // Whether a Receive is being held now.
+    bool held() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return held_;
+    }
+    void letGo() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    void Receive(std::int32_t board, std::int32_t addr, void* buffer, std::int32_t count,
+                 std::int32_t termination) override {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (armed_) {
+                armed_ = false;
+                held_ = true;
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return open_; });
+                held_ = open_ = false;
+            }
+        }
+        PassThroughDriver::Receive(board, addr, buffer, count, termination);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool armed_ = false, held_ = false, open_ = false;
+};
+
+// The gate is made with the route, while the panel's base is built: its own
+// holder outlives that, as a member set in the base's constructor would not.
+struct GateHolder {
+    Gate* gate = nullptr;
+};
+
+struct SlowPanel : GateHolder, orvane::support::PanelOnBus<> {
+
+    SlowPanel()
+        : PanelOnBus({.route =
+                          [this](orvane::sim::SimBus& bus, orvane::sim::Clock&) {
+                              auto made = std::make_unique<Gate>(bus);
+                              gate = made.get();
+                              return made;
+                          },
+                      .busThread = true}) {
+        EXPECT_TRUE(window->Start());
+        EXPECT_TRUE(activate());
+        bus.clearCalls();
+    }
+
+    // While the next reply is held back, does what the operator does, then
+    // lets the reply come. The window goes on serving its events meanwhile:
+    // the operator's actions are taken there, as the window system's would be.
+    void whileAReplyIsHeld(const std::function<void()>& operatorDoes) {
+        gate->arm();
+        auto* watch = new QTimer(window.get());
+        watch->setInterval(1);
+        auto waited = std::make_shared<int>(0);
+        QObject::connect(watch, &QTimer::timeout, [this, watch, waited, operatorDoes] {
+            if (!gate->held()) {
+                if (++*waited < 10'000) return;
+                ADD_FAILURE() << "no reply was held";
+            } else {
+                operatorDoes();
+            }
+            watch->stop();
+            watch->deleteLater();
+            gate->letGo();
+        });
+        watch->start();
+    }
+
+    // The lines after the first one equal to from.
+    Lines after(const std::string& from) const {
+        const Lines all = lines();
+        const auto at = std::find(all.begin(), all.end(), from);
+        return at == all.end() ? Lines{} : Lines(at + 1, all.end());
+    }
+};
+
+TEST(BusThreadTest, AJogReleasedWhileARefreshWaitsForItsReplyIsStoppedNext) {
+    SlowPanel p;
+    p.press("btnMove0");
+    ASSERT_EQ(p.lines(), Lines{kJogPlus});
+    p.whileAReplyIsHeld([&] { p.release("btnMove0"); });
+    p.tick();  // the refresh's first query waits for its reply
+    // The release's Stop follows the exchange under way; the rest of that refresh is never asked.
+    EXPECT_EQ(p.lines(), (Lines{kJogPlus, "Axis1:SB3?", "Stop", "Axis1:SB3?", "Axis1:SB1?", "Axis1:Position?"}));
+    EXPECT_FALSE(p.timer()->isActive());
+}
+
+TEST(BusThreadTest, StopClickedWhileAPollWaitsForItsReplyEndsTheWaitWithNoFurtherPoll) {
+    SlowPanel p;
+    p.click("optMoveStyle1");
+    p.box("txtStep")->setText("99999999");
+    bool armed = false;
+    auto* pump = new QTimer(p.window.get());
+    pump->setInterval(0);
+    QObject::connect(pump, &QTimer::timeout, [&] {
+        const Lines sent = p.lines();
+        if (armed || !p.window->state().bMoving || std::count(sent.begin(), sent.end(), "MotionAll?") < 2) return;
+        armed = true;
+        pump->stop();
+        p.whileAReplyIsHeld([&] { p.click("btnStop"); });
+    });
+    pump->start();
+    p.press("btnMove0");
+    p.release("btnMove0");
+    ASSERT_TRUE(armed);
+    const Lines rest = p.after("Stop");
+    ASSERT_FALSE(rest.empty()) << "no Stop";
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), "MotionAll?"), 0);
+    // Nothing but the poll under way stood between the click and its Stop.
+    const Lines all = p.lines();
+    const auto stop = std::find(all.begin(), all.end(), "Stop");
+    EXPECT_EQ(*(stop - 1), "MotionAll?");
+    EXPECT_FALSE(p.window->state().bMoving);
+    EXPECT_FALSE(p.timer()->isActive());
+}
+
+TEST(BusThreadTest, APressDuringAnExchangeIsTakenAfterItAndAStopBeforeThenDropsIt) {
+    const std::string jogAxis2 = "Axis2:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 99999999:GO CW";
+    {
+        SCOPED_TRACE("taken once the exchange has ended");
+        SlowPanel p;
+        p.whileAReplyIsHeld([&] { p.press("btnMove0"); });
+        p.click("optAxis1");  // the first reply of its refresh is held
+        QCoreApplication::processEvents();
+        EXPECT_EQ(p.lines(), (Lines{"Axis2:SB3?", "Axis2:SB1?", "Axis2:Position?", jogAxis2}));
+        p.release("btnMove0");
+        EXPECT_EQ(p.after(jogAxis2).front(), "Stop");
+    }
+    {
+        SCOPED_TRACE("released before then: Stop, and no move after it");
+        SlowPanel p;
+        p.whileAReplyIsHeld([&] {
+            p.press("btnMove0");
+            p.release("btnMove0");
+        });
+        p.click("optAxis1");
+        QCoreApplication::processEvents();
+        EXPECT_EQ(p.lines(), (Lines{"Axis2:SB3?", "Stop", "Axis2:SB3?", "Axis2:SB1?", "Axis2:Position?"}));
+    }
+}
+
+}  // namespace
