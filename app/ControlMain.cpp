@@ -11,9 +11,9 @@
 #include "app/CommandLine.h"
 #include "app/RunPanel.h"
 #include "app/TraceOutput.h"
-#include "driver/AdapterDriver.h"
-#include "driver/AdapterTarget.h"
-#include "driver/VendorDriver.h"
+#include "driver/adapter/AdapterDriver.h"
+#include "driver/adapter/AdapterTarget.h"
+#include "driver/vendor/VendorDriver.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN

@@ -7,7 +7,8 @@
 // ending in NOADDR, and byte counts are 32-bit. After each call the caller
 // reads the status word with ThreadIbsta() and the count with ibcntl(), on
 // the same thread. Implementations: the run-time loader of the vendor
-// library (driver/) and the simulated bus (sim/).
+// library (driver/vendor/), the "++" adapters (driver/adapter/) and the
+// simulated bus (sim/).
 #pragma once
 
 #include <cstdint>

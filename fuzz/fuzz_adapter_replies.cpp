@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/AdapterDriver.h"
+#include "driver/adapter/AdapterDriver.h"
 #include "fuzz/FuzzCheck.h"
 
 namespace {

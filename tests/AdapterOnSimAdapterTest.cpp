@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "driver/AdapterDriver.h"
-#include "driver/AdapterTarget.h"
+#include "driver/adapter/AdapterDriver.h"
+#include "driver/adapter/AdapterTarget.h"
 #include "driver/PassThroughDriver.h"
 #include "driver/TraceDriver.h"
 #include "link/GpibLink.h"
-#include "sim/AdapterServer.h"
+#include "sim/adapter/AdapterServer.h"
 #include "sim/Clock.h"
 #include "sim/ScriptedDevice.h"
-#include "sim/SimAdapter.h"
+#include "sim/adapter/SimAdapter.h"
 #include "sim/SimBus.h"
 #include "sim/Stage.h"
 #include "sim/VelmoraController.h"

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/AdapterDriver.h"
-#include "driver/AdapterTarget.h"
+#include "driver/adapter/AdapterDriver.h"
+#include "driver/adapter/AdapterTarget.h"
 #include "driver/PassThroughDriver.h"
-#include "sim/AdapterServer.h"
+#include "sim/adapter/AdapterServer.h"
 #include "protocol/Readout.h"
-#include "sim/SimAdapter.h"
+#include "sim/adapter/SimAdapter.h"
 #include "tests/support/PanelOnBus.h"
 
 namespace {

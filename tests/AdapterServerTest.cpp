@@ -2,7 +2,7 @@
 // pseudo-terminal: what the client writes reaches the adapter and its
 // answers come back, clients follow one another, a drop ends the connection,
 // and stop() ends the serving.
-#include "sim/AdapterServer.h"
+#include "sim/adapter/AdapterServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The simulated adapter's firmware as a byte machine on the simulated bus:
 // what the host's bytes make of the bus calls and what the host hears back.
-#include "sim/SimAdapter.h"
+#include "sim/adapter/SimAdapter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // A simulated GPIB library for tests and trials: the simulated bus with a
 // simulated Velmora controller (the default stage, on the real clock) behind
-// the vendor library's own binary interface (driver/VendorAbi.h). It is built
+// the vendor library's own binary interface (driver/vendor/VendorAbi.h). It is built
 // under the vendor library's file name in a folder of its own, so a program
 // that loads the library the normal way runs end to end without a board:
 // on Linux with that folder on LD_LIBRARY_PATH, on Windows with the file in
@@ -39,7 +39,7 @@
 #include <vector>
 
 #include "driver/Driver.h"
-#include "driver/VendorAbi.h"
+#include "driver/vendor/VendorAbi.h"
 #include "sim/Clock.h"
 #include "sim/Listeners.h"
 #include "sim/SimBus.h"

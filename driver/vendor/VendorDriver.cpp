@@ -1,6 +1,6 @@
-#include "driver/VendorDriver.h"
+#include "driver/vendor/VendorDriver.h"
 
-#include "driver/VendorAbi.h"
+#include "driver/vendor/VendorAbi.h"
 
 #include <cstddef>
 #include <utility>

@@ -26,7 +26,7 @@
 #include <string_view>
 #include <utility>
 
-#include "sim/SimAdapter.h"
+#include "sim/adapter/SimAdapter.h"
 
 namespace orvane::sim {
 

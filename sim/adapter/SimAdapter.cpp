@@ -1,4 +1,4 @@
-#include "sim/SimAdapter.h"
+#include "sim/adapter/SimAdapter.h"
 
 #include <algorithm>
 #include <array>

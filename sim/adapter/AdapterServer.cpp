@@ -1,6 +1,6 @@
-#include "sim/AdapterServer.h"
+#include "sim/adapter/AdapterServer.h"
 
-#include "driver/AdapterTarget.h"
+#include "driver/adapter/AdapterTarget.h"
 
 #include <array>
 #include <asio.hpp>

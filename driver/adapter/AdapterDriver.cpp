@@ -1,6 +1,6 @@
-#include "driver/AdapterDriver.h"
+#include "driver/adapter/AdapterDriver.h"
 
-#include "driver/AsioStream.h"
+#include "driver/adapter/AsioStream.h"
 
 #include <algorithm>
 #include <cstring>
