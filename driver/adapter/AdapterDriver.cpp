@@ -1,5 +1,6 @@
 #include "driver/adapter/AdapterDriver.h"
 
+#include "driver/Sleep.h"
 #include "driver/adapter/AsioStream.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 #include "driver/vendor/VendorDriver.h"
 
+#include "driver/Sleep.h"
 #include "driver/vendor/VendorAbi.h"
 
 #include <cstddef>
