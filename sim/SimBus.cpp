@@ -1,5 +1,7 @@
 #include "sim/SimBus.h"
 
+#include "driver/Escape.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -62,7 +64,7 @@ std::string CallRecord::str() const {
     case Call::Send:
         arg(0);
         arg(1);
-        s += " \"" + EscapeBytes(bytes) + '"';
+        s += " \"" + driver::EscapeBytes(bytes) + '"';
         arg(2);
         arg(3);
         break;

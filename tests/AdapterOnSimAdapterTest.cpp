@@ -15,6 +15,7 @@
 
 #include "driver/adapter/AdapterDriver.h"
 #include "driver/adapter/AdapterTarget.h"
+#include "driver/Escape.h"
 #include "driver/PassThroughDriver.h"
 #include "driver/TraceDriver.h"
 #include "link/GpibLink.h"

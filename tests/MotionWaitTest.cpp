@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/Escape.h"
 #include "protocol/PanelState.h"
 #include "sim/ScriptedDevice.h"
 #include "sim/SimBus.h"
@@ -61,7 +62,7 @@ protected:
             if (i == calls.size()) break;
             const auto& c = calls[i];
             if (c.call == Call::Send)
-                trace.push_back("send " + std::to_string(c.args[1]) + " " + orvane::sim::EscapeBytes(c.bytes));
+                trace.push_back("send " + std::to_string(c.args[1]) + " " + orvane::driver::EscapeBytes(c.bytes));
             if (c.call == Call::Receive) trace.push_back("receive " + std::to_string(c.args[1]));
         }
         return trace;
