@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "driver/Driver.h"
+
 namespace orvane::sim {
 
 std::optional<std::vector<std::uint16_t>> ListenerAddresses(std::string_view text) {
@@ -14,7 +16,7 @@ std::optional<std::vector<std::uint16_t>> ListenerAddresses(std::string_view tex
         }
         int address = 0;
         std::from_chars(item.data(), item.data() + item.size(), address);
-        if (address < 1 || address > 30) return std::nullopt;
+        if (address < 1 || address > driver::kHighestAddress) return std::nullopt;
         for (auto a : addresses) {
             if (a == address) return std::nullopt;
         }

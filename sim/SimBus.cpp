@@ -8,12 +8,6 @@
 
 namespace orvane::sim {
 
-namespace {
-
-constexpr int kBoardIndex = 0;  // "GPIB0"
-
-}  // namespace
-
 const char* CallName(Call call) {
     switch (call) {
     case Call::ibfind:
@@ -110,7 +104,7 @@ const Fault* SimBus::dueFault(Call call) {
 
 bool SimBus::descriptorValid(std::int32_t ud) const { return open_ && ud == board_descriptor_; }
 
-bool SimBus::boardUsable(std::int32_t board) const { return board == kBoardIndex && open_ && online_; }
+bool SimBus::boardUsable(std::int32_t board) const { return board == driver::kBoardIndex && open_ && online_; }
 
 Device* SimBus::deviceAt(std::int32_t addr) {
     if (addr < 0 || addr > 0xFFFF) return nullptr;
@@ -132,7 +126,7 @@ std::int32_t SimBus::finish(CallRecord record, std::int32_t ibsta, std::int32_t 
 std::int32_t SimBus::ibfind(const char* name) {
     CallRecord rec{Call::ibfind, {}, {}, name ? name : "", 0, 0};
     const Fault* fault = dueFault(Call::ibfind);
-    if (fault || !board_present_ || rec.bytes != "GPIB0") {
+    if (fault || !board_present_ || rec.bytes != driver::kBoardName) {
         finish(std::move(rec), driver::Err, 0);
         return -1;
     }

@@ -13,8 +13,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr std::int32_t kDescriptor = 0;  // "GPIB0"
-constexpr std::int32_t kBoardIndex = 0;
+constexpr std::int32_t kDescriptor = 0;  // what ibfind gives for kBoardName
 constexpr char kEsc = '\x1B';
 constexpr char kEot = '\x04';  // the adapter's mark of EOI at the end of what it read
 // No reply of a stage controller comes near this; more without an end is an adapter sending garbage.
@@ -22,8 +21,8 @@ constexpr std::size_t kMaxMessage = 64 * 1024;
 // The adapters take a read time-out of 1 to 3000 ms.
 constexpr milliseconds kAdapterTimeoutMin{1};
 constexpr milliseconds kAdapterTimeoutMax{3000};
-// An AR488 answers ++findlstn after polling each of the 31 primary addresses.
-constexpr int kPrimaryAddresses = 31;
+// An AR488 answers ++findlstn after polling each of the primary addresses, 0 included.
+constexpr int kPrimaryAddresses = kHighestAddress + 1;
 
 milliseconds SteadyNow() {
     return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
@@ -38,7 +37,7 @@ struct Address {
 std::optional<Address> SplitAddress(std::int32_t addr) {
     if (addr < 0 || addr > 0xFFFF) return std::nullopt;
     const Address a{addr & 0xFF, (addr >> 8) & 0xFF};
-    if (a.pad > 30) return std::nullopt;
+    if (a.pad > kHighestAddress) return std::nullopt;
     if (a.sad != 0 && (a.sad < 0x60 || a.sad > 0x7E)) return std::nullopt;
     return a;
 }
@@ -67,7 +66,7 @@ std::optional<std::vector<int>> ListenerLine(std::string_view line) {
         const std::string_view word = line.substr(i, end - i);
         if (!IsDecimal(word)) return std::nullopt;
         const int value = std::stoi(std::string(word));
-        if (value > 30) return std::nullopt;
+        if (value > kHighestAddress) return std::nullopt;
         found.push_back(value);
         i = end;
     }
@@ -275,7 +274,7 @@ bool AdapterDriver::open() {
 }
 
 std::int32_t AdapterDriver::ibfind(const char* name) {
-    if (name == nullptr || std::strcmp(name, "GPIB0") != 0) {
+    if (name == nullptr || std::strcmp(name, kBoardName) != 0) {
         finish(Err, 0);
         return -1;
     }
