@@ -1,6 +1,7 @@
 #include "driver/adapter/AdapterDriver.h"
 
 #include "driver/Sleep.h"
+#include "driver/WholeNumber.h"
 #include "driver/adapter/AsioStream.h"
 
 #include <algorithm>
@@ -64,10 +65,9 @@ std::optional<std::vector<int>> ListenerLine(std::string_view line) {
         }
         const std::size_t end = std::min(line.find(' ', i), line.size());
         const std::string_view word = line.substr(i, end - i);
-        if (!IsDecimal(word)) return std::nullopt;
-        const int value = std::stoi(std::string(word));
-        if (value > kHighestAddress) return std::nullopt;
-        found.push_back(value);
+        const auto value = WholeNumber(word, 0, int{kHighestAddress}, 3);
+        if (!value) return std::nullopt;
+        found.push_back(*value);
         i = end;
     }
     return found;

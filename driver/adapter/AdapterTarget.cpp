@@ -1,27 +1,15 @@
 #include "driver/adapter/AdapterTarget.h"
 
-#include <charconv>
+#include "driver/WholeNumber.h"
+
 #include <utility>
 
 namespace orvane::driver {
 
 namespace {
 
-bool IsDigits(std::string_view s) {
-    if (s.empty()) return false;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
-}
-
-std::optional<unsigned> Number(std::string_view s, unsigned low, unsigned high) {
-    if (!IsDigits(s) || s.size() > 5) return std::nullopt;
-    unsigned value = 0;
-    std::from_chars(s.data(), s.data() + s.size(), value);
-    if (value < low || value > high) return std::nullopt;
-    return value;
-}
+// Ports and COM numbers have at most five digits, leading zeros counted.
+std::optional<unsigned> Number(std::string_view s, unsigned low, unsigned high) { return WholeNumber(s, low, high, 5); }
 
 std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 

@@ -1,5 +1,6 @@
 #include "sim/adapter/AdapterServer.h"
 
+#include "driver/WholeNumber.h"
 #include "driver/adapter/AdapterTarget.h"
 
 #include <array>
@@ -74,15 +75,11 @@ std::optional<ServeTarget> ParseServeTarget(std::string_view text, std::string* 
         return refuse(quoted(host) + " is not a host name or address" + (v6 ? " (an IPv6 address goes in [])" : ""));
     }
     if (port.empty()) return refuse("no port after the \":\"");
-    if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos) {
-        return refuse("the port is not 0 to 65535");
-    }
-    unsigned value = 0;
-    for (const char c : port) value = value * 10 + static_cast<unsigned>(c - '0');
-    if (value > 65535) return refuse("the port is not 0 to 65535");
+    const auto value = driver::WholeNumber<std::uint16_t>(port, 0, 65535, 5);
+    if (!value) return refuse("the port is not 0 to 65535");
     target.transport = ServeTarget::Transport::Tcp;
     target.host = std::string(host);
-    target.port = static_cast<std::uint16_t>(value);
+    target.port = *value;
     return target;
 }
 
