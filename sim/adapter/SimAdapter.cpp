@@ -9,7 +9,6 @@ namespace orvane::sim {
 
 namespace {
 
-constexpr char kEsc = 0x1B;
 constexpr std::int32_t kNullEnd = 0;  // send without EOI
 constexpr std::size_t kReadChunk = 4096;
 
@@ -77,7 +76,7 @@ std::string SimAdapter::take(std::string_view bytes) {
         if (escape_) {
             escape_ = false;
             append(b, false);
-        } else if (b == kEsc) {
+        } else if (b == driver::kAdapterEscape) {
             escape_ = true;
         } else if (b == '\r' || b == '\n') {
             endLine();

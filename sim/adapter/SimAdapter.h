@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "driver/Driver.h"
+#include "driver/adapter/AdapterProtocol.h"
 
 namespace orvane::sim {
 
@@ -86,7 +87,7 @@ public:
     using ReadTimeoutSetter = std::function<void(std::uint32_t)>;
 
     // The most bytes a host line holds, the bound the adapter driver sets on a reply without its end.
-    static constexpr std::size_t kMaxLine = 64 * 1024;
+    static constexpr std::size_t kMaxLine = driver::kAdapterMaxLine;
 
     // Takes the bus as its controller in charge (ibfind "GPIB0") and sets its read time-out there.
     SimAdapter(driver::Driver& bus, Firmware firmware, ReadTimeoutSetter setReadTimeout);
