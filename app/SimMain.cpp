@@ -154,7 +154,7 @@ void WatchForTheEnd() {
 int ServeAdapter(orvane::driver::Driver& bus, const orvane::sim::ServeTarget& target,
                  const orvane::sim::SimAdapter::ReadTimeoutSetter& setReadTimeout) {
     WatchForTheEnd();
-    orvane::sim::SimAdapter adapter(bus, target.firmware, setReadTimeout);
+    orvane::sim::SimAdapter adapter(bus, target.kind, setReadTimeout);
     std::unique_ptr<orvane::sim::AdapterServer> server;
     try {
         server = orvane::sim::AdapterServer::serve(adapter, target);
@@ -162,7 +162,7 @@ int ServeAdapter(orvane::driver::Driver& bus, const orvane::sim::ServeTarget& ta
         std::cerr << kProgram << ": cannot serve a simulated adapter: " << error.what() << '\n';
         return 1;
     }
-    std::cout << kProgram << ": serving a simulated " << orvane::sim::FirmwareName(target.firmware) << " adapter at "
+    std::cout << kProgram << ": serving a simulated " << orvane::driver::AdapterKindName(target.kind) << " adapter at "
               << server->address() << std::endl;
     g_quit.acquire();
     server->stop();

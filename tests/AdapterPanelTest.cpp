@@ -32,7 +32,8 @@ struct Served {
     std::unique_ptr<driver::AdapterDriver> driver;
 
     explicit Served(sim::SimBus& bus)
-        : adapter(bus, sim::Firmware::Prologix, [&bus](std::uint32_t ms) { bus.setReceiveTimeoutMs(ms); }),
+        : adapter(bus, orvane::driver::AdapterKind::Prologix,
+                  [&bus](std::uint32_t ms) { bus.setReceiveTimeoutMs(ms); }),
           server(sim::AdapterServer::tcp(adapter, "127.0.0.1", 0)) {
         driver::AdapterTimeouts timeouts;
         timeouts.searchPoll = 5ms;  // the listener search on the virtual clock of the bus, quickly

@@ -18,7 +18,7 @@ using namespace orvane;
 using sim::AdapterFault;
 using sim::Call;
 using sim::FaultOn;
-using sim::Firmware;
+using Firmware = orvane::driver::AdapterKind;
 
 constexpr char kEsc = 0x1B;
 constexpr char kEot = 4;
@@ -261,7 +261,7 @@ TEST_F(SimAdapterTest, CommandsOfOneFirmwareOnly) {
         {Firmware::Prologix, "++ifc\n++loc\n", "", {"ibsic 0"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(sim::FirmwareName(c.firmware)) + " " + c.command);
+        SCOPED_TRACE(std::string(orvane::driver::AdapterKindName(c.firmware)) + " " + c.command);
         auto adapter = make(c.firmware);
         EXPECT_EQ(adapter.take(c.command), c.answer);
         EXPECT_EQ(busActions(), c.calls);

@@ -13,43 +13,6 @@ std::optional<unsigned> Number(std::string_view s, unsigned low, unsigned high) 
 
 std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
-// HOST[:PORT], or [IPV6][:PORT]; empty, or why the text is none of them.
-std::string TcpTarget(std::string_view rest, AdapterTarget& target) {
-    std::string_view host, port;
-    bool portGiven = false;
-    if (!rest.empty() && rest.front() == '[') {
-        const auto close = rest.find(']');
-        if (close == std::string_view::npos) return "the IPv6 address has no closing \"]\"";
-        host = rest.substr(1, close - 1);
-        if (!IsIpv6Address(host)) return Quoted(host) + " is not an IPv6 address";
-        rest.remove_prefix(close + 1);
-        if (!rest.empty()) {
-            if (rest.front() != ':') return Quoted(rest) + " after the IPv6 address is not \":PORT\"";
-            port = rest.substr(1);
-            portGiven = true;
-        }
-    } else {
-        const auto colon = rest.find(':');
-        host = rest.substr(0, colon);
-        if (host.empty()) return "no host after \"tcp:\"";
-        if (!IsHostName(host)) return Quoted(host) + " is not a host name or address";
-        if (colon != std::string_view::npos) {
-            port = rest.substr(colon + 1);
-            portGiven = true;
-        }
-    }
-    target.transport = AdapterTarget::Transport::Tcp;
-    target.host = std::string(host);
-    target.tcpPort = kAdapterDefaultTcpPort;
-    if (portGiven) {
-        if (port.empty()) return "no port after the \":\"";
-        const auto value = Number(port, 1, 65535);
-        if (!value) return "the port is not 1 to 65535";
-        target.tcpPort = static_cast<std::uint16_t>(*value);
-    }
-    return {};
-}
-
 std::string SerialTarget(std::string_view rest, AdapterTarget& target) {
     if (rest.empty()) return "no serial port after the kind";
 #ifdef _WIN32
@@ -74,6 +37,62 @@ std::string SerialTarget(std::string_view rest, AdapterTarget& target) {
 
 }  // namespace
 
+const char* AdapterKindName(AdapterKind kind) { return kind == AdapterKind::Ar488 ? "ar488" : "prologix"; }
+
+std::optional<AdapterKind> AdapterKindNamed(std::string_view name) {
+    if (name == "prologix") return AdapterKind::Prologix;
+    if (name == "ar488") return AdapterKind::Ar488;
+    return std::nullopt;
+}
+
+std::string UnknownAdapterKind(std::string_view name) {
+    return "unknown kind " + Quoted(name) + " (prologix or ar488)";
+}
+
+std::optional<TcpEndpoint> ParseTcpEndpoint(std::string_view text, const TcpPortRule& rule, std::string& why) {
+    const auto refuse = [&why](std::string reason) -> std::optional<TcpEndpoint> {
+        why = std::move(reason);
+        return std::nullopt;
+    };
+    std::string_view host, port;
+    bool portGiven = false;
+    const bool bracketed = !text.empty() && text.front() == '[';
+    if (bracketed) {
+        const auto close = text.find(']');
+        if (close == std::string_view::npos) return refuse("the IPv6 address has no closing \"]\"");
+        host = text.substr(1, close - 1);
+        if (!IsIpv6Address(host)) return refuse(Quoted(host) + " is not an IPv6 address");
+        text.remove_prefix(close + 1);
+        if (!text.empty()) {
+            if (text.front() != ':') return refuse(Quoted(text) + " after the IPv6 address is not \":PORT\"");
+            port = text.substr(1);
+            portGiven = true;
+        }
+    } else {
+        // The last colon: a host with one in it is an IPv6 address without its brackets.
+        const auto colon = text.rfind(':');
+        host = text.substr(0, colon);
+        if (colon != std::string_view::npos) {
+            port = text.substr(colon + 1);
+            portGiven = true;
+        }
+    }
+    if (!portGiven && !rule.fallback) return refuse(std::string(rule.missing));
+    if (host.empty()) return refuse("no host after \"tcp:\"");
+    if (!bracketed && !IsHostName(host)) {
+        const bool v6 = host.find(':') != std::string_view::npos;
+        return refuse(Quoted(host) + " is not a host name or address" + (v6 ? " (an IPv6 address goes in [])" : ""));
+    }
+    TcpEndpoint endpoint{std::string(host), rule.fallback.value_or(0)};
+    if (portGiven) {
+        if (port.empty()) return refuse("no port after the \":\"");
+        const auto value = Number(port, rule.low, 65535);
+        if (!value) return refuse("the port is not " + std::to_string(rule.low) + " to 65535");
+        endpoint.port = static_cast<std::uint16_t>(*value);
+    }
+    return endpoint;
+}
+
 bool IsHostName(std::string_view s) {
     if (s.empty() || s.front() == '-' || s.front() == '.') return false;
     for (char c : s) {
@@ -96,24 +115,28 @@ bool IsIpv6Address(std::string_view s) {
 
 std::optional<AdapterTarget> ParseAdapterTarget(std::string_view text, std::string* why) {
     const auto colon = text.find(':');
-    const std::string_view kind = text.substr(0, colon);
+    const auto kind = AdapterKindNamed(text.substr(0, colon));
     AdapterTarget target;
     std::string error;
-    if (kind == "prologix") {
-        target.kind = AdapterKind::Prologix;
-    } else if (kind == "ar488") {
-        target.kind = AdapterKind::Ar488;
+    if (kind) {
+        target.kind = *kind;
     } else if (colon == std::string_view::npos) {
         error = "not KIND:PORT";
     } else {
-        error = "unknown kind " + Quoted(kind) + " (prologix or ar488)";
+        error = UnknownAdapterKind(text.substr(0, colon));
     }
     if (error.empty() && colon == std::string_view::npos) error = "no port after the kind";
     if (error.empty()) {
         constexpr std::string_view tcp = "tcp:";
         const std::string_view rest = text.substr(colon + 1);
-        error =
-            rest.substr(0, tcp.size()) == tcp ? TcpTarget(rest.substr(tcp.size()), target) : SerialTarget(rest, target);
+        if (rest.substr(0, tcp.size()) != tcp) {
+            error = SerialTarget(rest, target);
+        } else if (const auto endpoint =
+                       ParseTcpEndpoint(rest.substr(tcp.size()), {1, kAdapterDefaultTcpPort, {}}, error)) {
+            target.transport = AdapterTarget::Transport::Tcp;
+            target.host = endpoint->host;
+            target.tcpPort = endpoint->port;
+        }
     }
     if (error.empty()) return target;
     if (why) *why = std::move(error);
@@ -121,7 +144,7 @@ std::optional<AdapterTarget> ParseAdapterTarget(std::string_view text, std::stri
 }
 
 std::string AdapterTargetText(const AdapterTarget& target) {
-    std::string text = target.kind == AdapterKind::Prologix ? "prologix:" : "ar488:";
+    std::string text = std::string(AdapterKindName(target.kind)) + ":";
     if (target.transport == AdapterTarget::Transport::Serial) return text + target.serialPort;
     const bool v6 = target.host.find(':') != std::string::npos;
     text += "tcp:";

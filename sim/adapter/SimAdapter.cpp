@@ -7,6 +7,8 @@
 
 namespace orvane::sim {
 
+using driver::AdapterKind;
+
 namespace {
 
 constexpr std::int32_t kNullEnd = 0;  // send without EOI
@@ -36,21 +38,19 @@ std::string Line(std::string text) { return text + "\r\n"; }
 
 }  // namespace
 
-const char* FirmwareName(Firmware firmware) { return firmware == Firmware::Ar488 ? "ar488" : "prologix"; }
-
-AdapterSettings DefaultSettings(Firmware firmware) {
+AdapterSettings DefaultSettings(AdapterKind firmware) {
     AdapterSettings settings;
     // An AR488 waits 1.2 s for a talker unless told otherwise.
-    if (firmware == Firmware::Ar488) settings.readTimeoutMs = 1200;
+    if (firmware == AdapterKind::Ar488) settings.readTimeoutMs = 1200;
     return settings;
 }
 
-std::string VersionLine(Firmware firmware) {
-    return firmware == Firmware::Ar488 ? "AR488 GPIB controller, ver. 0.53.03, 08/04/2025"
-                                       : "Prologix GPIB-USB Controller version 6.107";
+std::string VersionLine(AdapterKind firmware) {
+    return firmware == AdapterKind::Ar488 ? "AR488 GPIB controller, ver. 0.53.03, 08/04/2025"
+                                          : "Prologix GPIB-USB Controller version 6.107";
 }
 
-SimAdapter::SimAdapter(driver::Driver& bus, Firmware firmware, ReadTimeoutSetter readTimeout)
+SimAdapter::SimAdapter(driver::Driver& bus, AdapterKind firmware, ReadTimeoutSetter readTimeout)
     : bus_(bus), firmware_(firmware), setReadTimeout_(std::move(readTimeout)), settings_(DefaultSettings(firmware)) {
     const std::int32_t ud = bus_.ibfind(driver::kBoardName);
     if ((bus_.ThreadIbsta() & driver::Err) == 0) board_ = ud;
@@ -157,7 +157,7 @@ void SimAdapter::command(std::string_view line) {
 }
 
 std::string SimAdapter::answer(std::string_view name, const std::vector<std::string_view>& args, bool& isRead) {
-    const bool ar488 = firmware_ == Firmware::Ar488;
+    const bool ar488 = firmware_ == AdapterKind::Ar488;
     const auto arg = [&](int low, int high) -> std::optional<int> {
         if (args.size() != 1) return std::nullopt;
         return Number(args[0], low, high);

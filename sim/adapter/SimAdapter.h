@@ -32,13 +32,9 @@
 
 #include "driver/Driver.h"
 #include "driver/adapter/AdapterProtocol.h"
+#include "driver/adapter/AdapterTarget.h"
 
 namespace orvane::sim {
-
-enum class Firmware { Prologix, Ar488 };
-
-// The firmware's name as a target names it: "prologix" or "ar488".
-const char* FirmwareName(Firmware firmware);
 
 // What the commands set; the defaults are each firmware's at power-on.
 struct AdapterSettings {
@@ -57,10 +53,10 @@ struct AdapterSettings {
 };
 
 // The settings a firmware starts with.
-AdapterSettings DefaultSettings(Firmware firmware);
+AdapterSettings DefaultSettings(driver::AdapterKind firmware);
 
 // The version line each firmware answers to ++ver, without its CR LF.
-std::string VersionLine(Firmware firmware);
+std::string VersionLine(driver::AdapterKind firmware);
 
 // What an injected fault makes of one command's answer.
 struct AdapterFault {
@@ -90,9 +86,8 @@ public:
     static constexpr std::size_t kMaxLine = driver::kAdapterMaxLine;
 
     // Takes the bus as its controller in charge (ibfind "GPIB0") and sets its read time-out there.
-    SimAdapter(driver::Driver& bus, Firmware firmware, ReadTimeoutSetter setReadTimeout);
+    SimAdapter(driver::Driver& bus, driver::AdapterKind firmware, ReadTimeoutSetter setReadTimeout);
 
-    Firmware firmware() const { return firmware_; }
     const AdapterSettings& settings() const { return settings_; }
 
     // Takes bytes from the host; returns the bytes the adapter sends back for the lines they complete.
@@ -108,7 +103,6 @@ public:
 
     // The nth later command of that kind (1: the next one) meets the fault.
     void injectFault(FaultOn on, int nth, AdapterFault fault);
-    void clearFaults() { faults_.clear(); }
 
 private:
     struct PendingFault {
@@ -131,7 +125,7 @@ private:
     bool dueFault(bool isRead, AdapterFault& fault);
 
     driver::Driver& bus_;
-    const Firmware firmware_;
+    const driver::AdapterKind firmware_;
     ReadTimeoutSetter setReadTimeout_;
     AdapterSettings settings_;
     std::int32_t board_ = -1;  // the descriptor ibfind gave; -1 without a board
