@@ -21,7 +21,7 @@
 #include "link/GpibLink.h"
 #include "sim/adapter/AdapterServer.h"
 #include "sim/Clock.h"
-#include "sim/ScriptedDevice.h"
+#include "tests/support/ScriptedDevice.h"
 #include "sim/adapter/SimAdapter.h"
 #include "sim/SimBus.h"
 #include "sim/Stage.h"

@@ -22,7 +22,7 @@
 
 #include "driver/adapter/AdapterTarget.h"
 #include "sim/Clock.h"
-#include "sim/ScriptedDevice.h"
+#include "tests/support/ScriptedDevice.h"
 #include "sim/SimBus.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "driver/Escape.h"
 #include "protocol/PanelState.h"
-#include "sim/ScriptedDevice.h"
+#include "tests/support/ScriptedDevice.h"
 #include "sim/SimBus.h"
 
 namespace {

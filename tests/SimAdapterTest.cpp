@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sim/Clock.h"
-#include "sim/ScriptedDevice.h"
+#include "tests/support/ScriptedDevice.h"
 #include "sim/SimBus.h"
 #include "sim/VelmoraController.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "link/GpibLink.h"
-#include "sim/ScriptedDevice.h"
+#include "tests/support/ScriptedDevice.h"
 #include "sim/SimBus.h"
 
 namespace {
