@@ -27,11 +27,11 @@
 #include "driver/TraceDriver.h"
 #include "sim/adapter/AdapterServer.h"
 #include "sim/Clock.h"
+#include "sim/ControllersOnBus.h"
 #include "sim/Listeners.h"
 #include "sim/adapter/SimAdapter.h"
 #include "sim/SimBus.h"
 #include "sim/Stage.h"
-#include "sim/VelmoraController.h"
 
 namespace {
 
@@ -204,12 +204,7 @@ int main(int argc, char** argv) {
     bus.setRecording(false);
     bus.setBoardPresent(!options->noBoard);
     if (options->noListener) bus.injectFault(orvane::sim::Call::FindLstn, 1, orvane::sim::Fault::fail());
-    std::vector<std::unique_ptr<orvane::sim::VelmoraController>> controllers;
-    for (auto address : options->listeners) {
-        controllers.push_back(std::make_unique<orvane::sim::VelmoraController>(clock, stage));
-        controllers.back()->setRecording(false);
-        bus.attach(address, *controllers.back());
-    }
+    const orvane::sim::ControllersOnBus controllers(bus, clock, options->listeners, stage, false);
     if (options->adapterServe) {
         // The adapter reaches the bus through the trace, so the controller lines show on it.
         std::optional<orvane::driver::TraceDriver> traced;

@@ -30,14 +30,9 @@ void BusTap::Receive(std::int32_t board, std::int32_t addr, void* buffer, std::i
 PanelOnClock::PanelOnClock(sim::Clock& clock, const BusSetup& setup)
     : bus(clock),
       route_(setup.route ? setup.route(bus, clock) : nullptr),
-      tap(route_ ? *route_ : static_cast<driver::Driver&>(bus)) {
+      tap(route_ ? *route_ : static_cast<driver::Driver&>(bus)),
+      controllers_(bus, clock, setup.listeners, setup.stage, setup.recording) {
     bus.setRecording(setup.recording);
-    for (std::uint16_t address : setup.listeners) {
-        auto& controller = controllers_[address];
-        controller = std::make_unique<sim::VelmoraController>(clock, setup.stage);
-        controller->setRecording(setup.recording);
-        bus.attach(address, *controller);
-    }
     window = std::make_unique<panel::OrvaneControl>(tap, [this](QWidget* parent, const QString& text) {
         messages.push_back(text);
         if (onMessage) onMessage(parent, text);
@@ -52,12 +47,12 @@ PanelOnClock::~PanelOnClock() {
 }
 
 sim::VelmoraController& PanelOnClock::controller(std::uint16_t address) {
-    const auto found = controllers_.find(address);
-    if (found == controllers_.end()) {
+    sim::VelmoraController* controller = controllers_.at(address);
+    if (!controller) {
         std::fprintf(stderr, "no controller at address %u\n", static_cast<unsigned>(address));
         std::abort();
     }
-    return *found->second;
+    return *controller;
 }
 
 bool PanelOnClock::start() {

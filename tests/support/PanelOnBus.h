@@ -22,6 +22,7 @@
 #include "driver/PassThroughDriver.h"
 #include "panel/OrvaneControl.h"
 #include "sim/Clock.h"
+#include "sim/ControllersOnBus.h"
 #include "sim/SimBus.h"
 #include "sim/Stage.h"
 #include "sim/VelmoraController.h"
@@ -123,7 +124,7 @@ public:
 private:
     [[noreturn]] static void Missing(const char* name);
 
-    std::map<std::uint16_t, std::unique_ptr<sim::VelmoraController>> controllers_;
+    sim::ControllersOnBus controllers_;
 };
 
 namespace detail {
