@@ -1,14 +1,23 @@
 #include "app/CommandLine.h"
 
+#include <vector>
+
 namespace orvane::app {
 
-const char kCommonOptionsHelp[] =
+namespace {
+
+// The --help lines of the shared options, in the programs' usage layout.
+constexpr char kCommonOptionsHelp[] =
     "  --trace              write every transfer on the bus to standard error\n"
     "  --trace FILE         write it to FILE instead, which must not exist yet\n"
     "  --trace=FILE         the same, also for a FILE that starts with \"-\"\n"
     "  --help               show this text and end\n"
     "  --version            show the version and end\n";
 
+enum class Taken { NotCommon, Taken, Bad };
+
+// Takes the shared option at argv[i], and its value (moving i onto it); NotCommon leaves i alone.
+// Bad: why holds the argument and what is wrong with it.
 Taken TakeCommonOption(int argc, char** argv, int& i, CommonOptions& options, std::string& why) {
     const std::string_view arg = argv[i];
     if (arg == "--help") {
@@ -39,9 +48,60 @@ Taken TakeCommonOption(int argc, char** argv, int& i, CommonOptions& options, st
     return Taken::Taken;
 }
 
+// Why an argument that no option took is refused: "unknown option --bogus".
 std::string NotAnOption(std::string_view arg) {
     if (!arg.empty() && arg.front() == '-') return "unknown option " + std::string(arg);
     return "unexpected argument \"" + std::string(arg) + "\"";
+}
+
+}  // namespace
+
+bool ReadOptions(int argc, char** argv, CommonOptions& common, std::span<const ProgramOption> options,
+                 std::string& why) {
+    std::vector<bool> seen(options.size(), false);
+    for (int i = 1; i < argc; ++i) {
+        const Taken taken = TakeCommonOption(argc, argv, i, common, why);
+        if (taken == Taken::Bad) return false;
+        if (taken == Taken::Taken) continue;
+        const std::string_view arg = argv[i];
+        std::size_t n = 0;
+        std::string_view value;
+        std::string given;  // the option as written, for the message
+        for (; n < options.size(); ++n) {
+            const std::string_view name = options[n].name;
+            if (arg == name) break;
+            if (options[n].takesValue && arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
+                value = arg.substr(name.size() + 1);
+                given = arg;
+                break;
+            }
+        }
+        if (n == options.size()) {
+            why = NotAnOption(arg);
+            return false;
+        }
+        const ProgramOption& option = options[n];
+        if (!option.takesValue) given = arg;
+        if (option.takesValue && given.empty()) {
+            if (i + 1 == argc) {
+                why = std::string(option.name) + " needs a value";
+                return false;
+            }
+            value = argv[++i];
+            given = std::string(option.name) + " " + std::string(value);
+        }
+        // One of them: a second would leave it open which one counts.
+        if (option.once && seen[n]) {
+            why = std::string(option.name) + " given twice";
+            return false;
+        }
+        seen[n] = true;
+        if (std::string wrong = option.take(value); !wrong.empty()) {
+            why = given + ": " + wrong;
+            return false;
+        }
+    }
+    return true;
 }
 
 bool AnswerHelpOrVersion(const CommonOptions& options, const char* program, const char* usage) {

@@ -1,10 +1,16 @@
-// The options both programs take: --help, --version and --trace.
+// The command line of both programs: the options both take (--help,
+// --version and --trace), and one reading of the options each program adds.
 //
 // --trace alone sends the trace to standard error; --trace=FILE, or --trace
 // followed by an argument that does not start with "-", sends it to FILE.
+// An option of a program's own that takes a value takes it as
+// "OPTION VALUE" (the next argument, whatever it starts with) or as
+// "OPTION=VALUE"; one without a value takes no "=".
 #pragma once
 
 #include <cstdio>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,17 +23,23 @@ struct CommonOptions {
     std::string traceFile;  // empty: standard error
 };
 
-enum class Taken { NotCommon, Taken, Bad };
+// One option of a program's own.
+struct ProgramOption {
+    std::string_view name;  // "--adapter"
+    bool takesValue = false;
+    // A second one is refused ("--adapter given twice"); else the last one counts.
+    bool once = false;
+    // Takes the value ("" for an option without one); returns why it is
+    // refused, empty when it is taken. The refusal then reads
+    // "--adapter VALUE: WHY", the option as it was written.
+    std::function<std::string(std::string_view value)> take;
+};
 
-// Takes the shared option at argv[i], and its value (moving i onto it); NotCommon leaves i alone.
-// Bad: why holds the argument and what is wrong with it.
-Taken TakeCommonOption(int argc, char** argv, int& i, CommonOptions& options, std::string& why);
-
-// Why an argument that no option took is refused: "unknown option --bogus".
-std::string NotAnOption(std::string_view arg);
-
-// The --help lines of the shared options, in the programs' usage layout.
-extern const char kCommonOptionsHelp[];
+// Reads argv[1] on: the shared options into common, every other option
+// through its entry of options. False when the command line is refused, with
+// why it is ("--stage needs a value", "unknown option --bogus").
+bool ReadOptions(int argc, char** argv, CommonOptions& common, std::span<const ProgramOption> options,
+                 std::string& why);
 
 // Answers --help (the usage and the shared options' lines on standard output) or --version; returns true then.
 bool AnswerHelpOrVersion(const CommonOptions& options, const char* program, const char* usage);

@@ -11,9 +11,9 @@
 #include "app/CommandLine.h"
 #include "app/RunPanel.h"
 #include "app/TraceOutput.h"
-#include "driver/AdapterDriver.h"
-#include "driver/AdapterTarget.h"
-#include "driver/VendorDriver.h"
+#include "driver/adapter/AdapterDriver.h"
+#include "driver/adapter/AdapterTarget.h"
+#include "driver/vendor/VendorDriver.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -45,39 +45,16 @@ struct Options {
 // The options, or nothing with why the command line is refused.
 std::optional<Options> Parse(int argc, char** argv, std::string& why) {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const auto common = orvane::app::TakeCommonOption(argc, argv, i, options.common, why);
-        if (common == orvane::app::Taken::Bad) return std::nullopt;
-        if (common == orvane::app::Taken::Taken) continue;
-        const std::string_view arg = argv[i];
-        std::string_view text;
-        std::string given;  // the option as written, for the message
-        if (arg == "--adapter") {
-            if (++i == argc) {
-                why = "--adapter needs a value";
-                return std::nullopt;
-            }
-            text = argv[i];
-            given = "--adapter " + std::string(text);
-        } else if (arg.substr(0, 10) == "--adapter=") {
-            text = arg.substr(10);
-            given = std::string(arg);
-        } else {
-            why = orvane::app::NotAnOption(arg);
-            return std::nullopt;
-        }
+    const orvane::app::ProgramOption table[] = {
         // One adapter: a second would leave it open which one is driven.
-        if (options.adapter) {
-            why = "--adapter given twice";
-            return std::nullopt;
-        }
-        std::string wrong;
-        options.adapter = orvane::driver::ParseAdapterTarget(text, &wrong);
-        if (!options.adapter) {
-            why = given + ": " + wrong;
-            return std::nullopt;
-        }
-    }
+        {"--adapter", true, true,
+         [&options](std::string_view text) {
+             std::string wrong;
+             options.adapter = orvane::driver::ParseAdapterTarget(text, &wrong);
+             return wrong;
+         }},
+    };
+    if (!orvane::app::ReadOptions(argc, argv, options.common, table, why)) return std::nullopt;
     return options;
 }
 

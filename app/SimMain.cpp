@@ -25,13 +25,13 @@
 #include "app/RunPanel.h"
 #include "app/TraceOutput.h"
 #include "driver/TraceDriver.h"
-#include "sim/AdapterServer.h"
+#include "sim/adapter/AdapterServer.h"
 #include "sim/Clock.h"
+#include "sim/ControllersOnBus.h"
 #include "sim/Listeners.h"
-#include "sim/SimAdapter.h"
+#include "sim/adapter/SimAdapter.h"
 #include "sim/SimBus.h"
 #include "sim/Stage.h"
-#include "sim/VelmoraController.h"
 
 namespace {
 
@@ -69,50 +69,38 @@ std::optional<Options> Parse(int argc, char** argv, std::string& why) {
         why = std::move(reason);
         return std::nullopt;
     };
-    for (int i = 1; i < argc; ++i) {
-        const auto common = orvane::app::TakeCommonOption(argc, argv, i, options.common, why);
-        if (common == orvane::app::Taken::Bad) return std::nullopt;
-        if (common == orvane::app::Taken::Taken) continue;
-        const std::string_view arg = argv[i];
-        // The value of an option that takes one, moving i onto it; nothing at the end of the line.
-        const auto value = [&]() -> std::optional<std::string_view> {
-            if (i + 1 == argc) return std::nullopt;
-            return std::string_view(argv[++i]);
-        };
-        if (arg == "--no-board") {
-            options.noBoard = true;
-        } else if (arg == "--no-listener") {
-            options.noListener = true;
-        } else if (arg == "--adapter-serve") {
-            const auto text = value();
-            if (!text) return refuse("--adapter-serve needs a value");
-            // One adapter served: a second would leave it open which one is.
-            if (options.adapterServe) return refuse("--adapter-serve given twice");
-            std::string wrong;
-            options.adapterServe = orvane::sim::ParseServeTarget(*text, &wrong);
-            if (!options.adapterServe) return refuse("--adapter-serve " + std::string(*text) + ": " + wrong);
-        } else if (arg == "--stage") {
-            const auto file = value();
-            if (!file) return refuse("--stage needs a value");
-            options.stageFile = std::string(*file);
-        } else if (arg == "--listeners" || arg.substr(0, 12) == "--listeners=") {
-            std::string given(arg);
-            std::string_view text;
-            if (arg == "--listeners") {
-                const auto list = value();
-                if (!list) return refuse("--listeners needs a value");
-                text = *list;
-                given += " " + std::string(text);
-            } else {
-                text = arg.substr(12);
-            }
-            auto addresses = orvane::sim::ListenerAddresses(text);
-            if (!addresses) return refuse(given + ": not addresses 1 to 30 separated by commas, each once");
-            options.listeners = std::move(*addresses);
-        } else {
-            return refuse(orvane::app::NotAnOption(arg));
-        }
-    }
+    const orvane::app::ProgramOption table[] = {
+        {"--no-board", false, false,
+         [&options](std::string_view) {
+             options.noBoard = true;
+             return std::string();
+         }},
+        {"--no-listener", false, false,
+         [&options](std::string_view) {
+             options.noListener = true;
+             return std::string();
+         }},
+        // One adapter served: a second would leave it open which one is.
+        {"--adapter-serve", true, true,
+         [&options](std::string_view text) {
+             std::string wrong;
+             options.adapterServe = orvane::sim::ParseServeTarget(text, &wrong);
+             return wrong;
+         }},
+        {"--stage", true, false,
+         [&options](std::string_view file) {
+             options.stageFile = std::string(file);
+             return std::string();
+         }},
+        {"--listeners", true, false,
+         [&options](std::string_view text) -> std::string {
+             auto addresses = orvane::sim::ListenerAddresses(text);
+             if (!addresses) return "not addresses 1 to 30 separated by commas, each once";
+             options.listeners = std::move(*addresses);
+             return {};
+         }},
+    };
+    if (!orvane::app::ReadOptions(argc, argv, options.common, table, why)) return std::nullopt;
     // A missing board or a failing search are faults of the panel's own bus;
     // behind an adapter they would not show as such, so they are refused there.
     if (options.adapterServe && (options.noBoard || options.noListener)) {
@@ -154,7 +142,7 @@ void WatchForTheEnd() {
 int ServeAdapter(orvane::driver::Driver& bus, const orvane::sim::ServeTarget& target,
                  const orvane::sim::SimAdapter::ReadTimeoutSetter& setReadTimeout) {
     WatchForTheEnd();
-    orvane::sim::SimAdapter adapter(bus, target.firmware, setReadTimeout);
+    orvane::sim::SimAdapter adapter(bus, target.kind, setReadTimeout);
     std::unique_ptr<orvane::sim::AdapterServer> server;
     try {
         server = orvane::sim::AdapterServer::serve(adapter, target);
@@ -162,7 +150,7 @@ int ServeAdapter(orvane::driver::Driver& bus, const orvane::sim::ServeTarget& ta
         std::cerr << kProgram << ": cannot serve a simulated adapter: " << error.what() << '\n';
         return 1;
     }
-    std::cout << kProgram << ": serving a simulated " << orvane::sim::FirmwareName(target.firmware) << " adapter at "
+    std::cout << kProgram << ": serving a simulated " << orvane::driver::AdapterKindName(target.kind) << " adapter at "
               << server->address() << std::endl;
     g_quit.acquire();
     server->stop();
@@ -204,12 +192,7 @@ int main(int argc, char** argv) {
     bus.setRecording(false);
     bus.setBoardPresent(!options->noBoard);
     if (options->noListener) bus.injectFault(orvane::sim::Call::FindLstn, 1, orvane::sim::Fault::fail());
-    std::vector<std::unique_ptr<orvane::sim::VelmoraController>> controllers;
-    for (auto address : options->listeners) {
-        controllers.push_back(std::make_unique<orvane::sim::VelmoraController>(clock, stage));
-        controllers.back()->setRecording(false);
-        bus.attach(address, *controllers.back());
-    }
+    const orvane::sim::ControllersOnBus controllers(bus, clock, options->listeners, stage, false);
     if (options->adapterServe) {
         // The adapter reaches the bus through the trace, so the controller lines show on it.
         std::optional<orvane::driver::TraceDriver> traced;

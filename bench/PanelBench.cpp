@@ -18,9 +18,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointingDevice>
-#include <QPushButton>
 #include <QRadioButton>
-#include <QTest>
 #include <QTimer>
 #include <QWindow>
 
@@ -44,7 +42,7 @@
 #include "panel/OrvaneControl.h"
 #include "sim/Clock.h"
 #include "sim/Stage.h"
-#include "tests/support/PanelOnBus.h"
+#include "bench/SimulatedPanel.h"
 
 extern char** environ;
 
@@ -78,8 +76,9 @@ void PrintSpread(const std::string& name, const std::vector<double>& values) {
 
 // One panel on its own simulated bus with a controller at address 7, on
 // the real clock, started.
-struct Panel : orvane::support::PanelOnBus<orvane::sim::RealClock> {
-    explicit Panel(const orvane::sim::StageDescription& stage) : PanelOnBus({.stage = stage, .recording = false}) {
+struct Panel : orvane::support::detail::OwnClock<orvane::sim::RealClock>, orvane::support::SimulatedPanel {
+    explicit Panel(const orvane::sim::StageDescription& stage)
+        : SimulatedPanel(clock, {.stage = stage, .recording = false}) {
         if (!start()) {
             std::fprintf(stderr, "the panel did not start\n");
             std::exit(1);
@@ -87,9 +86,28 @@ struct Panel : orvane::support::PanelOnBus<orvane::sim::RealClock> {
     }
 
     void activateOrExit() {
-        if (!activate()) {
+        window->activateWindow();
+        const auto end = Clock::now() + std::chrono::seconds(5);
+        while (!window->isActiveWindow() && Clock::now() < end) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!window->isActiveWindow()) {
             std::fprintf(stderr, "the window did not become active\n");
             std::exit(1);
+        }
+    }
+
+    // A left click on the control, delivered at once through the window, as
+    // the window system routes an operator's press and release.
+    void click(const char* name) {
+        const QPointF local = at(name);
+        const QPointF global = handle()->mapToGlobal(at(name));
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            const Qt::MouseButtons buttons = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+            QMouseEvent event(type, local, local, global, Qt::LeftButton, buttons, Qt::NoModifier,
+                              QPointingDevice::primaryPointingDevice());
+            QCoreApplication::sendEvent(handle(), &event);
         }
     }
 };
@@ -154,7 +172,7 @@ void RefreshRatio() {
     };
     // X stands still; W stands on its CCW limit, so the limit status is asked too.
     for (const Case& c : {Case{"refresh_ratio_stopped", "optAxis0", 3}, Case{"refresh_ratio_limit", "optAxis5", 4}}) {
-        QTest::mouseClick(panel.find<QPushButton>(c.axis), Qt::LeftButton);
+        panel.click(c.axis);
         std::vector<double> ratios;
         for (int i = 0; i < 30; ++i) {
             panel.tap.transfers = 0;

@@ -7,7 +7,8 @@
 // ending in NOADDR, and byte counts are 32-bit. After each call the caller
 // reads the status word with ThreadIbsta() and the count with ibcntl(), on
 // the same thread. Implementations: the run-time loader of the vendor
-// library (driver/) and the simulated bus (sim/).
+// library (driver/vendor/), the "++" adapters (driver/adapter/) and the
+// simulated bus (sim/).
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,14 @@ inline constexpr std::int32_t DABend = 2;
 inline constexpr std::int32_t STOPend = 0x100;
 // Terminator of an address list.
 inline constexpr std::uint16_t NOADDR = 0xFFFF;
+
+// The one board the programs drive: its name for ibfind, and the index the
+// multi-device calls (FindLstn, Send, Receive) take for it.
+inline constexpr char kBoardName[] = "GPIB0";
+inline constexpr std::int32_t kBoardIndex = 0;
+// The highest primary address a device can have; 31 would be the bus's
+// unlisten and untalk. The controller is at 0, so devices are found at 1 to this.
+inline constexpr std::uint16_t kHighestAddress = 30;
 
 class Driver {
 public:

@@ -1,8 +1,5 @@
 #include "driver/TimerResolution.h"
 
-#include <chrono>
-#include <thread>
-
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -32,13 +29,5 @@ TimerResolution::TimerResolution() = default;
 
 TimerResolution::~TimerResolution() = default;
 #endif
-
-void SleepMs(std::uint32_t ms) {
-#if defined(_WIN32)
-    ::Sleep(ms);
-#else
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-#endif
-}
 
 }  // namespace orvane::driver

@@ -6,13 +6,7 @@
 // nothing.
 #pragma once
 
-#include <cstdint>
-
 namespace orvane::driver {
-
-// Suspends the calling thread for ms milliseconds, the real drivers' sleep; as
-// fine as the system timer's period, which a TimerResolution holds at 1 ms.
-void SleepMs(std::uint32_t ms);
 
 class TimerResolution {
 public:

@@ -2,7 +2,7 @@
 // Receive to a stream as it happens, one flushed line each:
 //   <seconds since the Unix epoch, 6 decimals> -> <address> <bytes sent>
 //   <seconds since the Unix epoch, 6 decimals> <- <address> <bytes received>
-// Bytes are escaped as EscapeBytes does (CR LF as \r\n); a call that failed
+// Bytes are escaped as EscapeBytes (driver/Escape.h) does (CR LF as \r\n); a call that failed
 // ends its line with " ERR". The address is the 16-bit value in decimal.
 // Both programs trace through this one decorator, whichever driver is under
 // it, so their traces of the same exchanges differ only in the times.
@@ -21,10 +21,6 @@
 #include "driver/PassThroughDriver.h"
 
 namespace orvane::driver {
-
-// Bytes as a trace shows them: CR and LF as \r and \n, other control bytes
-// and bytes above 0x7E as \xHH, backslash as \\.
-std::string EscapeBytes(std::string_view bytes);
 
 class TraceDriver final : public PassThroughDriver {
 public:

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/AdapterDriver.h"
+#include "driver/adapter/AdapterDriver.h"
 #include "fuzz/FuzzCheck.h"
 
 namespace {
@@ -66,21 +66,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         },
         [&] { return now; });
 
-    if (d.ibfind("GPIB0") < 0) return 0;
+    if (d.ibfind(driver::kBoardName) < 0) return 0;
     d.ibonl(0, 1);
     d.ibsic(0);
     d.ibsre(0, 0);
 
-    std::array<std::uint16_t, 31> search{}, found{};
-    for (int i = 0; i < 30; ++i) search[i] = static_cast<std::uint16_t>(i + 1);
-    search[30] = driver::NOADDR;
+    constexpr int kHighest = driver::kHighestAddress;
+    std::array<std::uint16_t, kHighest + 1> search{}, found{};
+    for (int i = 0; i < kHighest; ++i) search[i] = static_cast<std::uint16_t>(i + 1);
+    search[kHighest] = driver::NOADDR;
     found.fill(driver::NOADDR);
     constexpr int kLimit = 5;
     d.FindLstn(0, search.data(), found.data(), kLimit);
     const std::int32_t stored = d.ibcntl();
     if (stored < 0 || stored > kLimit) fuzz::Fail(input, "FindLstn stored " + std::to_string(stored));
-    for (int i = 0; i < 31; ++i) {
-        const bool searched = found[i] >= 1 && found[i] <= 30;
+    for (int i = 0; i <= kHighest; ++i) {
+        const bool searched = found[i] >= 1 && found[i] <= kHighest;
         if (i < stored && !searched) fuzz::Fail(input, "FindLstn stored " + std::to_string(found[i]));
         if (i >= stored && found[i] != driver::NOADDR) fuzz::Fail(input, "FindLstn wrote past its count");
     }

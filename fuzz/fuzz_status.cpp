@@ -15,7 +15,7 @@
 #include "fuzz/FuzzCheck.h"
 #include "link/GpibLink.h"
 #include "protocol/Readout.h"
-#include "sim/ScriptedDevice.h"
+#include "tests/support/ScriptedDevice.h"
 #include "sim/SimBus.h"
 
 namespace {

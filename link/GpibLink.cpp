@@ -4,9 +4,17 @@
 
 namespace orvane::link {
 
+namespace {
+
+using driver::kBoardIndex;
+// Every address a device can have is searched, and as many found.
+constexpr std::int32_t kSearchLimit = driver::kHighestAddress;
+
+}  // namespace
+
 BusOpenResult GpibLink::BusOpen(std::int16_t& iBoard) {
     BusOpenResult result;
-    iBoard = static_cast<std::int16_t>(static_cast<std::uint16_t>(driver_.ibfind(kBoardName) & 0xFFFF));
+    iBoard = static_cast<std::int16_t>(static_cast<std::uint16_t>(driver_.ibfind(driver::kBoardName) & 0xFFFF));
     if (failed()) {
         result.outcome = BusOpenOutcome::BoardMissing;
         return result;

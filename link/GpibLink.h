@@ -48,9 +48,6 @@ public:
     // Puts the board offline.
     void BusClose(std::int16_t iBoard);
 
-    static constexpr char kBoardName[] = "GPIB0";
-    static constexpr std::int32_t kBoardIndex = 0;
-    static constexpr std::int32_t kSearchLimit = 30;
     static constexpr std::int32_t kReceiveSize = 255;
     static constexpr std::uint32_t kClearPauseMs = 100;
     static constexpr std::uint32_t kTransferPauseMs = 10;

@@ -1,6 +1,7 @@
 #include "sim/Listeners.h"
 
-#include <charconv>
+#include "driver/Driver.h"
+#include "driver/WholeNumber.h"
 
 namespace orvane::sim {
 
@@ -9,16 +10,12 @@ std::optional<std::vector<std::uint16_t>> ListenerAddresses(std::string_view tex
     while (true) {
         const auto comma = text.find(',');
         const std::string_view item = text.substr(0, comma);
-        if (item.empty() || item.size() > 2 || item.find_first_not_of("0123456789") != std::string_view::npos) {
-            return std::nullopt;
-        }
-        int address = 0;
-        std::from_chars(item.data(), item.data() + item.size(), address);
-        if (address < 1 || address > 30) return std::nullopt;
+        const auto address = driver::WholeNumber<std::uint16_t>(item, 1, driver::kHighestAddress, 2);
+        if (!address) return std::nullopt;
         for (auto a : addresses) {
-            if (a == address) return std::nullopt;
+            if (a == *address) return std::nullopt;
         }
-        addresses.push_back(static_cast<std::uint16_t>(address));
+        addresses.push_back(*address);
         if (comma == std::string_view::npos) return addresses;
         text.remove_prefix(comma + 1);
     }

@@ -1,16 +1,12 @@
 #include "sim/SimBus.h"
 
+#include "driver/Escape.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 namespace orvane::sim {
-
-namespace {
-
-constexpr int kBoardIndex = 0;  // "GPIB0"
-
-}  // namespace
 
 const char* CallName(Call call) {
     switch (call) {
@@ -62,7 +58,7 @@ std::string CallRecord::str() const {
     case Call::Send:
         arg(0);
         arg(1);
-        s += " \"" + EscapeBytes(bytes) + '"';
+        s += " \"" + driver::EscapeBytes(bytes) + '"';
         arg(2);
         arg(3);
         break;
@@ -108,7 +104,7 @@ const Fault* SimBus::dueFault(Call call) {
 
 bool SimBus::descriptorValid(std::int32_t ud) const { return open_ && ud == board_descriptor_; }
 
-bool SimBus::boardUsable(std::int32_t board) const { return board == kBoardIndex && open_ && online_; }
+bool SimBus::boardUsable(std::int32_t board) const { return board == driver::kBoardIndex && open_ && online_; }
 
 Device* SimBus::deviceAt(std::int32_t addr) {
     if (addr < 0 || addr > 0xFFFF) return nullptr;
@@ -130,7 +126,7 @@ std::int32_t SimBus::finish(CallRecord record, std::int32_t ibsta, std::int32_t 
 std::int32_t SimBus::ibfind(const char* name) {
     CallRecord rec{Call::ibfind, {}, {}, name ? name : "", 0, 0};
     const Fault* fault = dueFault(Call::ibfind);
-    if (fault || !board_present_ || rec.bytes != "GPIB0") {
+    if (fault || !board_present_ || rec.bytes != driver::kBoardName) {
         finish(std::move(rec), driver::Err, 0);
         return -1;
     }

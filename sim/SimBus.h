@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "driver/Driver.h"
-#include "driver/TraceDriver.h"
 #include "sim/Clock.h"
 #include "sim/Device.h"
 
@@ -57,9 +56,6 @@ struct Fault {
     static Fault noBytes() { return {Kind::NoBytes, {}}; }
     static Fault reply(std::string bytes) { return {Kind::Reply, std::move(bytes)}; }
 };
-
-// Call records show their bytes as a trace does.
-using driver::EscapeBytes;
 
 class SimBus final : public driver::Driver {
 public:

@@ -17,6 +17,8 @@
 #include <unistd.h>
 #endif
 
+#include "driver/WholeNumber.h"
+
 namespace orvane::sim {
 
 namespace {
@@ -37,24 +39,8 @@ std::string_view NextWord(std::string_view& s) {
 }
 
 std::optional<std::int32_t> Integer(std::string_view s) {
-    bool negative = false;
-    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-        negative = s[0] == '-';
-        s.remove_prefix(1);
-    }
-    if (s.empty()) return std::nullopt;
-    std::int64_t value = 0;
-    for (const char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-        // Checked before it can grow further, so the product never overflows.
-        if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return std::nullopt;
-    }
-    if (negative) value = -value;
-    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
-        return std::nullopt;
-    }
-    return static_cast<std::int32_t>(value);
+    return driver::SignedWholeNumber(s, std::numeric_limits<std::int32_t>::min(),
+                                     std::numeric_limits<std::int32_t>::max());
 }
 
 std::optional<bool> YesNo(std::string_view s) {

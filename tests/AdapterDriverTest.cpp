@@ -1,4 +1,4 @@
-#include "driver/AdapterDriver.h"
+#include "driver/adapter/AdapterDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -13,15 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "driver/AdapterDriver.h"
-#include "driver/AdapterTarget.h"
+#include "driver/adapter/AdapterDriver.h"
+#include "driver/adapter/AdapterTarget.h"
+#include "driver/Escape.h"
 #include "driver/PassThroughDriver.h"
 #include "driver/TraceDriver.h"
 #include "link/GpibLink.h"
-#include "sim/AdapterServer.h"
+#include "sim/adapter/AdapterServer.h"
 #include "sim/Clock.h"
-#include "sim/ScriptedDevice.h"
-#include "sim/SimAdapter.h"
+#include "tests/support/ScriptedDevice.h"
+#include "sim/adapter/SimAdapter.h"
 #include "sim/SimBus.h"
 #include "sim/Stage.h"
 #include "sim/VelmoraController.h"
@@ -74,12 +75,13 @@ enum class Way { Tcp, Pty };
 
 // The firmware the simulated adapter runs, and the way it is served.
 struct FirmwareAndWay {
-    sim::Firmware firmware;
+    orvane::driver::AdapterKind firmware;
     Way way;
 };
 
 std::string Name(const testing::TestParamInfo<FirmwareAndWay>& info) {
-    return std::string(sim::FirmwareName(info.param.firmware)) + (info.param.way == Way::Tcp ? "OnTcp" : "OnPty");
+    return std::string(orvane::driver::AdapterKindName(info.param.firmware)) +
+           (info.param.way == Way::Tcp ? "OnTcp" : "OnPty");
 }
 
 // A stand behind a simulated adapter, served, and the adapter driver that reaches it.
@@ -95,7 +97,7 @@ public:
         server_ = sim::AdapterServer::tcp(adapter_, "127.0.0.1", 0);
 #endif
         std::string address = server_->address();
-        const std::string kind = setup.firmware == sim::Firmware::Prologix ? "prologix:" : "ar488:";
+        const std::string kind = setup.firmware == orvane::driver::AdapterKind::Prologix ? "prologix:" : "ar488:";
         const auto target = driver::ParseAdapterTarget(kind + address);
         if (!target) ADD_FAILURE() << "the server's address is no adapter text: " << address;
         driver = std::make_unique<driver::AdapterDriver>(target.value_or(driver::AdapterTarget{}), Short(),
@@ -201,7 +203,7 @@ TEST_P(AdapterOnSimAdapter, TheDevicesSeeWhatTheySeeOnTheSimulatedBus) {
 }
 
 // Each firmware on each way this platform has: no pseudo-terminals on Windows.
-std::vector<FirmwareAndWay> Ways(std::vector<sim::Firmware> firmwares) {
+std::vector<FirmwareAndWay> Ways(std::vector<orvane::driver::AdapterKind> firmwares) {
     std::vector<FirmwareAndWay> ways;
     for (auto f : firmwares) {
         ways.push_back({f, Way::Tcp});
@@ -212,8 +214,9 @@ std::vector<FirmwareAndWay> Ways(std::vector<sim::Firmware> firmwares) {
     return ways;
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, AdapterOnSimAdapter,
-                         testing::ValuesIn(Ways({sim::Firmware::Prologix, sim::Firmware::Ar488})), Name);
+INSTANTIATE_TEST_SUITE_P(
+    Ways, AdapterOnSimAdapter,
+    testing::ValuesIn(Ways({orvane::driver::AdapterKind::Prologix, orvane::driver::AdapterKind::Ar488})), Name);
 
 // Opens the bus through the adapter; the link's outcome.
 link::BusOpenOutcome Open(link::GpibLink& link) {
@@ -229,7 +232,7 @@ std::chrono::milliseconds Since(Steady::time_point start) {
 // comes too late: each a failed transfer within the bound, and the next
 // exchange gets its own answer, not what was left over.
 TEST(AdapterFaults, AFailedReadIsBoundedAndTheNextAnswerIsItsOwn) {
-    Adapter adapter({sim::Firmware::Prologix, Way::Tcp});
+    Adapter adapter({orvane::driver::AdapterKind::Prologix, Way::Tcp});
     link::GpibLink link(*adapter.driver);
     ASSERT_EQ(Open(link), link::BusOpenOutcome::Opened);
     std::string text = "kept";
@@ -262,7 +265,7 @@ TEST(AdapterFaults, AFailedReadIsBoundedAndTheNextAnswerIsItsOwn) {
 
 // A reply longer than the count the caller asked for comes in two reads.
 TEST(AdapterFaults, AReplyLongerThanTheCountIsHandedOutInParts) {
-    Adapter adapter({sim::Firmware::Ar488, Way::Tcp});
+    Adapter adapter({orvane::driver::AdapterKind::Ar488, Way::Tcp});
     link::GpibLink link(*adapter.driver);
     ASSERT_EQ(Open(link), link::BusOpenOutcome::Opened);
     adapter.withBus([](sim::SimAdapter&, Stand& stand) { stand.at9.queueReply("123456789\r\n"); });
@@ -306,7 +309,7 @@ TEST_P(AdapterDropped, EveryCallFailsAtOnceAfterwards) {
     EXPECT_EQ(adapter.reports.size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, AdapterDropped, testing::ValuesIn(Ways({sim::Firmware::Prologix})), Name);
+INSTANTIATE_TEST_SUITE_P(Ways, AdapterDropped, testing::ValuesIn(Ways({orvane::driver::AdapterKind::Prologix})), Name);
 
 // Where nothing serves, there is no board: "GPIB board is notthing" and the reason.
 TEST(AdapterFaults, NoAdapterAtTheAddressIsNoBoard) {
@@ -314,7 +317,7 @@ TEST(AdapterFaults, NoAdapterAtTheAddressIsNoBoard) {
     std::optional<driver::AdapterTarget> target;
     {
         // A port that was served a moment ago, and now is not.
-        Adapter gone({sim::Firmware::Prologix, Way::Tcp});
+        Adapter gone({orvane::driver::AdapterKind::Prologix, Way::Tcp});
         target = driver::ParseAdapterTarget("prologix:" + gone.address());
     }
     ASSERT_TRUE(target);

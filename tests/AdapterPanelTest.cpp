@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/AdapterDriver.h"
-#include "driver/AdapterTarget.h"
+#include "driver/adapter/AdapterDriver.h"
+#include "driver/adapter/AdapterTarget.h"
 #include "driver/PassThroughDriver.h"
-#include "sim/AdapterServer.h"
+#include "sim/adapter/AdapterServer.h"
 #include "protocol/Readout.h"
-#include "sim/SimAdapter.h"
+#include "sim/adapter/SimAdapter.h"
 #include "tests/support/PanelOnBus.h"
 
 namespace {
@@ -32,7 +32,8 @@ struct ServedAdapter {
     std::unique_ptr<driver::AdapterDriver> driver;
 
     explicit ServedAdapter(sim::SimBus& bus)
-        : adapter(bus, sim::Firmware::Prologix, [&bus](std::uint32_t ms) { bus.setReceiveTimeoutMs(ms); }),
+        : adapter(bus, orvane::driver::AdapterKind::Prologix,
+                  [&bus](std::uint32_t ms) { bus.setReceiveTimeoutMs(ms); }),
           server(sim::AdapterServer::tcp(adapter, "127.0.0.1", 0)) {
         driver::AdapterTimeouts timeouts;
         timeouts.searchPoll = 5ms;  // the listener search on the virtual clock of the bus, quickly

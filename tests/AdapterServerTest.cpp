@@ -2,7 +2,7 @@
 // pseudo-terminal: what the client writes reaches the adapter and its
 // answers come back, clients follow one another, a drop ends the connection,
 // and stop() ends the serving.
-#include "sim/AdapterServer.h"
+#include "sim/adapter/AdapterServer.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,9 @@
 #include <cerrno>
 #endif
 
+#include "driver/adapter/AdapterTarget.h"
 #include "sim/Clock.h"
-#include "sim/ScriptedDevice.h"
+#include "tests/support/ScriptedDevice.h"
 #include "sim/SimBus.h"
 
 namespace {
@@ -31,7 +32,7 @@ using namespace std::chrono_literals;
 using Deadline = std::chrono::steady_clock::time_point;
 
 constexpr char kEot = 4;
-const std::string kVersion = sim::VersionLine(sim::Firmware::Prologix) + "\r\n";
+const std::string kVersion = sim::VersionLine(orvane::driver::AdapterKind::Prologix) + "\r\n";
 // The driver's set-up, then a query to the device at 7 and its read.
 const std::string kExchange =
     "++mode 1\n++auto 0\n++eoi 1\n++eos 3\n++eot_enable 1\n++eot_char 4\n++addr 7\n"
@@ -48,7 +49,8 @@ protected:
 
     void SetUp() override {
         bus.attach(7, device);
-        adapter.emplace(bus, sim::Firmware::Prologix, [this](std::uint32_t ms) { bus.setReceiveTimeoutMs(ms); });
+        adapter.emplace(bus, orvane::driver::AdapterKind::Prologix,
+                        [this](std::uint32_t ms) { bus.setReceiveTimeoutMs(ms); });
     }
 };
 
@@ -97,7 +99,7 @@ private:
 };
 
 TEST(ServeTargetTest, ReadsTheFormsAndRefusesTheRest) {
-    using sim::Firmware;
+    using Firmware = orvane::driver::AdapterKind;
     using Tcp = sim::ServeTarget;
     const auto tcp = [](Firmware f, std::string host, std::uint16_t port) {
         return sim::ServeTarget{f, Tcp::Transport::Tcp, std::move(host), port};
@@ -131,6 +133,19 @@ TEST(ServeTargetTest, ReadsTheFormsAndRefusesTheRest) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(sim::ParseServeTarget(c.text), c.target);
+    }
+}
+
+// The two programs read the host of a tcp: target with one reader: a host
+// that one of them refuses, the other refuses for the same reason.
+TEST(ServeTargetTest, RefusesAHostForTheReasonTheControlProgramGives) {
+    for (const char* rest : {":1", "-host:1", "ho_st:1", "a b:1", "::1:1", "[::1", "[::1]x", "[host]:1", "[::1]:"}) {
+        SCOPED_TRACE(rest);
+        std::string served, driven;
+        EXPECT_EQ(sim::ParseServeTarget(std::string("ar488:tcp:") + rest, &served), std::nullopt);
+        EXPECT_EQ(driver::ParseAdapterTarget(std::string("ar488:tcp:") + rest, &driven), std::nullopt);
+        EXPECT_EQ(served, driven);
+        EXPECT_FALSE(served.empty());
     }
 }
 

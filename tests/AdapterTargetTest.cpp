@@ -1,4 +1,4 @@
-#include "driver/AdapterTarget.h"
+#include "driver/adapter/AdapterTarget.h"
 
 #include <gtest/gtest.h>
 

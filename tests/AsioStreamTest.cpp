@@ -1,4 +1,4 @@
-#include "driver/AsioStream.h"
+#include "driver/adapter/AsioStream.h"
 
 #include <gtest/gtest.h>
 

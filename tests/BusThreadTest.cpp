@@ -80,7 +80,6 @@ struct GateHolder {
 };
 
 struct SlowPanel : GateHolder, orvane::support::PanelOnBus<> {
-
     SlowPanel()
         : PanelOnBus({.route =
                           [this](orvane::sim::SimBus& bus, orvane::sim::Clock&) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/ScriptedDevice.h"
+#include "tests/support/ScriptedDevice.h"
 #include "sim/SimBus.h"
 
 namespace {

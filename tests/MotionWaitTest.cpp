@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "protocol/PanelState.h"
-#include "sim/ScriptedDevice.h"
+#include "tests/support/ScriptedDevice.h"
 #include "sim/SimBus.h"
 #include "tests/support/BusTrace.h"
 

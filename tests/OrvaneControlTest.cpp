@@ -30,7 +30,7 @@
 #include <windows.h>
 #endif
 
-#include "driver/VendorDriver.h"
+#include "driver/vendor/VendorDriver.h"
 #include "panel/MoveButton.h"
 #include "sim/SimBus.h"
 #include "tests/QtPrint.h"

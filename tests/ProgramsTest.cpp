@@ -163,6 +163,14 @@ TEST_F(ProgramsTest, HelpVersionAndRefusedCommandLines) {
          "",
          "--adapter-serve tcp:127.0.0.1:65536: the port is not 0 to 65535"},
         {kSim, {"--adapter-serve", "tcp:127.0.0.1:0", "--adapter-serve", "pty"}, "", "--adapter-serve given twice"},
+        // Every option with a value takes it after "=" too, and twice as "given twice" where only one counts;
+        // one without a value takes no "=".
+        {kSim,
+         {"--adapter-serve=tcp:127.0.0.1:65536"},
+         "",
+         "--adapter-serve=tcp:127.0.0.1:65536: the port is not 0 to 65535"},
+        {kSim, {"--adapter-serve=pty", "--adapter-serve", "pty"}, "", "--adapter-serve given twice"},
+        {kSim, {"--no-board=1"}, "", "unknown option --no-board=1"},
         // The panel's own bus faults would not show as such behind an adapter.
         {kSim, {"--adapter-serve", "tcp:127.0.0.1:0", "--no-board"}, "", "--no-board" + behind},
         {kSim, {"--no-listener", "--adapter-serve", "tcp:127.0.0.1:0"}, "", "--no-listener" + behind},

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/ScriptedDevice.h"
+#include "tests/support/ScriptedDevice.h"
 #include "sim/SimBus.h"
 #include "sim/VelmoraController.h"
 #include "tests/support/BusTrace.h"

@@ -1,6 +1,6 @@
 // The simulated adapter's firmware as a byte machine on the simulated bus:
 // what the host's bytes make of the bus calls and what the host hears back.
-#include "sim/SimAdapter.h"
+#include "sim/adapter/SimAdapter.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sim/Clock.h"
-#include "sim/ScriptedDevice.h"
+#include "tests/support/ScriptedDevice.h"
 #include "sim/SimBus.h"
 #include "sim/VelmoraController.h"
 
@@ -18,7 +18,7 @@ using namespace orvane;
 using sim::AdapterFault;
 using sim::Call;
 using sim::FaultOn;
-using sim::Firmware;
+using Firmware = orvane::driver::AdapterKind;
 
 constexpr char kEsc = 0x1B;
 constexpr char kEot = 4;
@@ -261,7 +261,7 @@ TEST_F(SimAdapterTest, CommandsOfOneFirmwareOnly) {
         {Firmware::Prologix, "++ifc\n++loc\n", "", {"ibsic 0"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(sim::FirmwareName(c.firmware)) + " " + c.command);
+        SCOPED_TRACE(std::string(orvane::driver::AdapterKindName(c.firmware)) + " " + c.command);
         auto adapter = make(c.firmware);
         EXPECT_EQ(adapter.take(c.command), c.answer);
         EXPECT_EQ(busActions(), c.calls);

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstring>
 
-#include "sim/ScriptedDevice.h"
+#include "tests/support/ScriptedDevice.h"
 
 namespace {
 

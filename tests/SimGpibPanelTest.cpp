@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/VendorDriver.h"
+#include "driver/vendor/VendorDriver.h"
 #include "tests/QtPrint.h"
 #include "tests/sim_gpib/SimGpibRecord.h"
 

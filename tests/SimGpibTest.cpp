@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "driver/PassThroughDriver.h"
-#include "driver/VendorDriver.h"
+#include "driver/vendor/VendorDriver.h"
 #include "link/GpibLink.h"
 #include "tests/fake_gpib/FakeGpibControl.h"
 #include "tests/sim_gpib/SimGpibRecord.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "link/GpibLink.h"
-#include "sim/ScriptedDevice.h"
+#include "tests/support/ScriptedDevice.h"
 #include "sim/SimBus.h"
 #include "tests/support/BusTrace.h"
 

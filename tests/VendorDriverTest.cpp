@@ -1,6 +1,6 @@
 #include "driver/PassThroughDriver.h"
-#include "driver/VendorAbi.h"
-#include "driver/VendorDriver.h"
+#include "driver/vendor/VendorAbi.h"
+#include "driver/vendor/VendorDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // A stand-in for the vendor's GPIB library, for the loader's tests. It
 // exports the calls the driver resolves, with the library's own C
-// signatures and calling convention on this platform (driver/VendorAbi.h),
+// signatures and calling convention on this platform (driver/vendor/VendorAbi.h),
 // and records every call as one line of text.
 //
 // The bus behind it has the board "GPIB0" and at most one listener; the
@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/VendorAbi.h"
+#include "driver/vendor/VendorAbi.h"
 
 #if defined(_WIN32)
 #define FAKE_EXPORT extern "C" __declspec(dllexport)

@@ -1,6 +1,6 @@
 // A simulated GPIB library for tests and trials: the simulated bus with a
 // simulated Velmora controller (the default stage, on the real clock) behind
-// the vendor library's own binary interface (driver/VendorAbi.h). It is built
+// the vendor library's own binary interface (driver/vendor/VendorAbi.h). It is built
 // under the vendor library's file name in a folder of its own, so a program
 // that loads the library the normal way runs end to end without a board:
 // on Linux with that folder on LD_LIBRARY_PATH, on Windows with the file in
@@ -39,13 +39,13 @@
 #include <vector>
 
 #include "driver/Driver.h"
-#include "driver/VendorAbi.h"
+#include "driver/vendor/VendorAbi.h"
 #include "sim/Clock.h"
+#include "sim/ControllersOnBus.h"
 #include "sim/Listeners.h"
 #include "sim/SimBus.h"
 #include "sim/Stage.h"
 #include "driver/TraceDriver.h"
-#include "sim/VelmoraController.h"
 
 #if defined(_WIN32)
 #define SIM_GPIB_EXPORT extern "C" __declspec(dllexport)
@@ -91,11 +91,7 @@ public:
             bus_.setBoardPresent(false);
             addresses.emplace();
         }
-        for (auto address : *addresses) {
-            controllers_.push_back(std::make_unique<sim::VelmoraController>(clock_, sim::DefaultStage()));
-            controllers_.back()->setRecording(false);
-            bus_.attach(address, *controllers_.back());
-        }
+        controllers_.emplace(bus_, clock_, *addresses, sim::DefaultStage(), false);
         const char* record = std::getenv(kRecordVariable);
         if (record != nullptr && *record != '\0') {
             record_.open(record, std::ios::binary | std::ios::app);
@@ -123,7 +119,7 @@ private:
     std::mutex mutex_;
     sim::RealClock clock_;
     sim::SimBus bus_;
-    std::vector<std::unique_ptr<sim::VelmoraController>> controllers_;
+    std::optional<sim::ControllersOnBus> controllers_;
     std::ofstream record_;
     std::optional<orvane::driver::TraceDriver> trace_;  // between the entries and the bus while there is a record
 };

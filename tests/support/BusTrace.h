@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver/Driver.h"
+#include "driver/Escape.h"
 #include "sim/SimBus.h"
 
 namespace orvane::support {
@@ -26,7 +27,7 @@ struct Transfer {
     // As the trace writes it; without the reply, a receive is "<- 7", or "<- 7 ERR" where it failed.
     std::string str(bool withReply = true) const {
         std::string out = std::string(sent ? "-> " : "<- ") + std::to_string(address);
-        if (sent || withReply) out += " " + sim::EscapeBytes(bytes);
+        if (sent || withReply) out += " " + driver::EscapeBytes(bytes);
         return failed ? out + " ERR" : out;
     }
     // A send's bytes without the CR LF that ends them.

@@ -1,95 +1,13 @@
 #include "tests/support/PanelOnBus.h"
 
-#include <QLineEdit>
 #include <QTest>
-#include <QTimer>
 #include <QWindow>
 
-#include <cstdio>
-#include <cstdlib>
-
-#include "tests/support/BusTrace.h"
-
 namespace orvane::support {
-
-void BusTap::Send(std::int32_t board, std::int32_t addr, const void* buffer, std::int32_t count, std::int32_t eotmode) {
-    ++transfers;
-    if (beforeSend && buffer && count > 0) {
-        std::string_view line(static_cast<const char*>(buffer), static_cast<std::size_t>(count));
-        if (line.ends_with("\r\n")) line.remove_suffix(2);
-        beforeSend(line);
-    }
-    PassThroughDriver::Send(board, addr, buffer, count, eotmode);
-}
-
-void BusTap::Receive(std::int32_t board, std::int32_t addr, void* buffer, std::int32_t count,
-                     std::int32_t termination) {
-    ++transfers;
-    PassThroughDriver::Receive(board, addr, buffer, count, termination);
-    if (afterReceive) afterReceive();
-}
-
-PanelOnClock::PanelOnClock(sim::Clock& clock, const BusSetup& setup)
-    : bus(clock),
-      route_(setup.route ? setup.route(bus, clock) : nullptr),
-      tap(route_ ? *route_ : static_cast<driver::Driver&>(bus)) {
-    bus.setRecording(setup.recording);
-    for (std::uint16_t address : setup.listeners) {
-        auto& controller = controllers_[address];
-        controller = std::make_unique<sim::VelmoraController>(clock, setup.stage);
-        controller->setRecording(setup.recording);
-        bus.attach(address, *controller);
-    }
-    window = std::make_unique<panel::OrvaneControl>(
-        tap,
-        [this](QWidget* parent, const QString& text) {
-            messages.push_back(text);
-            if (onMessage) onMessage(parent, text);
-        },
-        setup.busThread ? nullptr : std::make_unique<protocol::InlineRunner>());
-}
-
-// The window goes first: its teardown may still run a handler that talks to
-// the bus. A route's serving thread ends next, before the controllers go.
-PanelOnClock::~PanelOnClock() {
-    window.reset();
-    route_.reset();
-}
-
-sim::VelmoraController& PanelOnClock::controller(std::uint16_t address) {
-    const auto found = controllers_.find(address);
-    if (found == controllers_.end()) {
-        std::fprintf(stderr, "no controller at address %u\n", static_cast<unsigned>(address));
-        std::abort();
-    }
-    return *found->second;
-}
-
-bool PanelOnClock::start() {
-    if (!window->Start()) return false;
-    bus.clearCalls();
-    return true;
-}
 
 bool PanelOnClock::activate() {
     window->activateWindow();
     return QTest::qWaitForWindowActive(window.get());
-}
-
-void PanelOnClock::Missing(const char* name) {
-    std::fprintf(stderr, "the window has no control %s of that kind\n", name);
-    std::abort();
-}
-
-QLineEdit* PanelOnClock::box(const char* name) const { return find<QLineEdit>(name); }
-
-QTimer* PanelOnClock::timer() const { return find<QTimer>("Timer1"); }
-
-QWindow* PanelOnClock::handle() const { return window->windowHandle(); }
-
-QPoint PanelOnClock::at(const char* name, std::optional<QPoint> inside) const {
-    QWidget* control = find(name);
-    return control->mapTo(window.get(), inside.value_or(control->rect().center()));
 }
 
 void PanelOnClock::press(const char* name, Qt::MouseButton button) {
@@ -103,28 +21,5 @@ void PanelOnClock::release(const char* name, Qt::MouseButton button) {
 void PanelOnClock::click(const char* name) { QTest::mouseClick(handle(), Qt::LeftButton, {}, at(name)); }
 
 void PanelOnClock::key(Qt::Key key) { QTest::keyClick(handle(), key); }
-
-void PanelOnClock::tick() {
-    if (!QMetaObject::invokeMethod(timer(), "timeout")) {
-        std::fprintf(stderr, "Timer1 did not time out\n");
-        std::abort();
-    }
-}
-
-std::vector<std::string> PanelOnClock::lines() const {
-    std::vector<std::string> out;
-    for (const auto& t : Transfers(bus)) {
-        if (t.sent) out.push_back(t.line());
-    }
-    return out;
-}
-
-std::vector<std::string> PanelOnClock::linesTo() const {
-    std::vector<std::string> out;
-    for (const auto& t : Transfers(bus)) {
-        if (t.sent) out.push_back(std::to_string(t.address) + " " + t.line());
-    }
-    return out;
-}
 
 }  // namespace orvane::support

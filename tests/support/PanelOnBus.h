@@ -1,144 +1,32 @@
-// The main window on a simulated bus, as the widget tests and the benchmark
-// run it: Velmora controllers at their addresses, the window talking to the
-// bus through a tap that notes the transfers, the message boxes recorded
-// instead of shown, and the window's controls found by their names and
-// operated as an operator does. The mouse and the keys go through the
-// window system's routing (the QWindow overloads), so the grab and
+// The panel on a simulated bus (bench/SimulatedPanel.h), operated by the
+// widget tests as an operator does. The mouse and the keys go through the
+// window system's routing (the QWindow overloads of QTest), so the grab and
 // double-clicks behave as for an operator.
 #pragma once
 
-#include <QPoint>
-#include <QString>
+#include <Qt>
 
-#include <cstdint>
-#include <functional>
-#include <map>
-#include <memory>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include "driver/PassThroughDriver.h"
-#include "panel/OrvaneControl.h"
+#include "bench/SimulatedPanel.h"
 #include "sim/Clock.h"
-#include "sim/SimBus.h"
-#include "sim/Stage.h"
-#include "sim/VelmoraController.h"
-
-class QLineEdit;
-class QTimer;
-class QWidget;
-class QWindow;
 
 namespace orvane::support {
 
-// The address of the controller where a set-up names no other.
-inline constexpr std::uint16_t kAddress = 7;
-
-// What stands on the bus.
-struct BusSetup {
-    sim::StageDescription stage = sim::PlainStage();  // every controller's
-    std::vector<std::uint16_t> listeners{kAddress};   // a controller at each
-    bool recording = true;  // the bus's and the controllers' records; a long run switches them off
-    // The way from the window to the bus where it is not the bus itself (an
-    // adapter driver and a simulated adapter serving the bus, say); made
-    // before the window, handed the bus it must reach and the bus's clock.
-    // It must not reach the bus before the window starts: the controllers
-    // are attached after it is made.
-    std::function<std::unique_ptr<driver::Driver>(sim::SimBus& bus, sim::Clock& clock)> route = nullptr;
-    // The exchanges on a thread of their own, as the programs run them; else
-    // each at once on the window's thread, where nothing runs in between.
-    bool busThread = false;
-};
-
-// Hands every call on to the bus and notes the transfers on the way.
-class BusTap final : public driver::PassThroughDriver {
+// The panel and its bus on a clock that someone else owns (PanelOnBus below owns one).
+class PanelOnClock : public SimulatedPanel {
 public:
-    using PassThroughDriver::PassThroughDriver;
+    using SimulatedPanel::SimulatedPanel;
 
-    int transfers = 0;  // sends and receives handed on
-    // Runs with each line, without its CR LF, before the bus gets it.
-    std::function<void(std::string_view line)> beforeSend;
-    // Runs once the bus has served each receive.
-    std::function<void()> afterReceive;
-
-    void Send(std::int32_t board, std::int32_t addr, const void* buffer, std::int32_t count,
-              std::int32_t eotmode) override;
-    void Receive(std::int32_t board, std::int32_t addr, void* buffer, std::int32_t count,
-                 std::int32_t termination) override;
-};
-
-// The panel and its bus on a clock that someone else owns (PanelOnBus
-// below owns one). A control the window does not have is a fault of the
-// caller: the run ends there, naming it.
-class PanelOnClock {
-public:
-    PanelOnClock(sim::Clock& clock, const BusSetup& setup);
-    virtual ~PanelOnClock();
-    PanelOnClock(const PanelOnClock&) = delete;
-    PanelOnClock& operator=(const PanelOnClock&) = delete;
-
-    sim::SimBus bus;
-
-private:
-    std::unique_ptr<driver::Driver> route_;  // null: the window talks to the bus itself
-
-public:
-    BusTap tap;
-    std::vector<QString> messages;  // the texts of the message boxes, in the order shown
-    // Runs once a box is recorded, while the panel waits for it to close.
-    std::function<void(QWidget* parent, const QString& text)> onMessage;
-    std::unique_ptr<panel::OrvaneControl> window;
-
-    // The controller at that address of the set-up.
-    sim::VelmoraController& controller(std::uint16_t address = kAddress);
-
-    // Runs the window's start-up; true when it was shown, and then the record of calls starts afresh.
-    bool start();
     // Makes the window the active one; true once it is.
     bool activate();
 
-    template <typename T = QWidget>
-    T* find(const char* name) const {
-        T* control = window->findChild<T*>(QString::fromLatin1(name));
-        if (!control) Missing(name);
-        return control;
-    }
-    QLineEdit* box(const char* name) const;
-    QTimer* timer() const;
-    QWindow* handle() const;
-
-    // A point of a control in the window's coordinates; its centre unless given.
-    QPoint at(const char* name, std::optional<QPoint> inside = std::nullopt) const;
     void press(const char* name, Qt::MouseButton button = Qt::LeftButton);
     void release(const char* name, Qt::MouseButton button = Qt::LeftButton);
     void click(const char* name);
     void key(Qt::Key key);
-    // One tick of Timer1, as its timeout would run it, whether or not the timer runs.
-    void tick();
-
-    // The lines sent, in order: the sends of the trace (BusTrace.h) without their CR LF.
-    std::vector<std::string> lines() const;
-    // The same, each as "<address> <line>".
-    std::vector<std::string> linesTo() const;
-
-private:
-    [[noreturn]] static void Missing(const char* name);
-
-    std::map<std::uint16_t, std::unique_ptr<sim::VelmoraController>> controllers_;
 };
-
-namespace detail {
-// Owns the clock ahead of the bus and the controllers that run on it.
-template <typename ClockT>
-struct OwnClock {
-    ClockT clock;
-};
-}  // namespace detail
 
 // The panel on a bus of its own, on a clock of its own: the virtual clock
-// for tests, the real one to measure.
+// unless a test asks for another.
 template <typename ClockT = sim::VirtualClock>
 class PanelOnBus : public detail::OwnClock<ClockT>, public PanelOnClock {
 public:

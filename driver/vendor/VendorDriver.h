@@ -7,7 +7,7 @@
 // call reports Err with a count of 0.
 //
 // Which library is loaded, and from where, is fixed per platform (the names
-// are in driver/VendorAbi.h):
+// are in driver/vendor/VendorAbi.h):
 //   Linux:          "libgpib.so.0", by its bare name, so the dynamic loader
 //                   finds it by its normal search: its cache, the system
 //                   directories, and LD_LIBRARY_PATH as the user set it.

@@ -1,6 +1,9 @@
-#include "driver/AdapterDriver.h"
+#include "driver/adapter/AdapterDriver.h"
 
-#include "driver/AsioStream.h"
+#include "driver/Sleep.h"
+#include "driver/WholeNumber.h"
+#include "driver/adapter/AdapterProtocol.h"
+#include "driver/adapter/AsioStream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,17 +15,12 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr std::int32_t kDescriptor = 0;  // "GPIB0"
-constexpr std::int32_t kBoardIndex = 0;
-constexpr char kEsc = '\x1B';
-constexpr char kEot = '\x04';  // the adapter's mark of EOI at the end of what it read
-// No reply of a stage controller comes near this; more without an end is an adapter sending garbage.
-constexpr std::size_t kMaxMessage = 64 * 1024;
+constexpr std::int32_t kDescriptor = 0;  // what ibfind gives for kBoardName
 // The adapters take a read time-out of 1 to 3000 ms.
 constexpr milliseconds kAdapterTimeoutMin{1};
 constexpr milliseconds kAdapterTimeoutMax{3000};
-// An AR488 answers ++findlstn after polling each of the 31 primary addresses.
-constexpr int kPrimaryAddresses = 31;
+// An AR488 answers ++findlstn after polling each of the primary addresses, 0 included.
+constexpr int kPrimaryAddresses = kHighestAddress + 1;
 
 milliseconds SteadyNow() {
     return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
@@ -37,7 +35,7 @@ struct Address {
 std::optional<Address> SplitAddress(std::int32_t addr) {
     if (addr < 0 || addr > 0xFFFF) return std::nullopt;
     const Address a{addr & 0xFF, (addr >> 8) & 0xFF};
-    if (a.pad > 30) return std::nullopt;
+    if (a.pad > kHighestAddress) return std::nullopt;
     if (a.sad != 0 && (a.sad < 0x60 || a.sad > 0x7E)) return std::nullopt;
     return a;
 }
@@ -64,10 +62,9 @@ std::optional<std::vector<int>> ListenerLine(std::string_view line) {
         }
         const std::size_t end = std::min(line.find(' ', i), line.size());
         const std::string_view word = line.substr(i, end - i);
-        if (!IsDecimal(word)) return std::nullopt;
-        const int value = std::stoi(std::string(word));
-        if (value > 30) return std::nullopt;
-        found.push_back(value);
+        const auto value = WholeNumber(word, 0, int{kHighestAddress}, 3);
+        if (!value) return std::nullopt;
+        found.push_back(*value);
         i = end;
     }
     return found;
@@ -84,7 +81,7 @@ std::string DataLine(const char* bytes, std::size_t count) {
     line.reserve(count + count / 8 + 1);
     for (std::size_t i = 0; i < count; ++i) {
         const char c = bytes[i];
-        if (c == '\r' || c == '\n' || c == kEsc || c == '+') line += kEsc;
+        if (kAdapterEscaped.find(c) != std::string_view::npos) line += kAdapterEscape;
         line += c;
     }
     line += '\n';
@@ -175,7 +172,7 @@ AdapterDriver::Got AdapterDriver::readLine(ms deadline, std::string& line) {
             in_.erase(0, end + 1);
             return Got::Ok;
         }
-        if (in_.size() > kMaxMessage) in_.clear();
+        if (in_.size() > kAdapterMaxLine) in_.clear();
         const Got got = readMore(deadline);
         if (got != Got::Ok) {
             if (got == Got::TimedOut) unsettled_ = true;
@@ -254,7 +251,8 @@ bool AdapterDriver::open() {
     std::string setup;
     // A Prologix would write each setting to its EEPROM; an AR488's ++savecfg does just that.
     if (target_.kind == AdapterKind::Prologix) setup += "++savecfg 0\n";
-    setup += "++mode 1\n++auto 0\n++eoi 1\n++eos 3\n++eot_enable 1\n++eot_char 4\n";
+    setup += "++mode 1\n++auto 0\n++eoi 1\n++eos 3\n++eot_enable 1\n";
+    setup += "++eot_char " + std::to_string(static_cast<int>(kAdapterEoiMark)) + "\n";
     setup += ReadTimeoutCommand(timeouts_.read) + "\n++ver\n";
     if (!writeAll(setup)) {
         if (stream_) lose("the set-up could not be written");
@@ -274,7 +272,7 @@ bool AdapterDriver::open() {
 }
 
 std::int32_t AdapterDriver::ibfind(const char* name) {
-    if (name == nullptr || std::strcmp(name, "GPIB0") != 0) {
+    if (name == nullptr || std::strcmp(name, kBoardName) != 0) {
         finish(Err, 0);
         return -1;
     }
@@ -443,8 +441,8 @@ void AdapterDriver::Receive(std::int32_t board, std::int32_t addr, void* buffer,
         const ms deadline = now_() + timeouts_.read + timeouts_.grace;
         bool overlong = false;
         std::size_t eot;
-        while ((eot = in_.find(kEot)) == std::string::npos) {
-            if (in_.size() > kMaxMessage) {
+        while ((eot = in_.find(kAdapterEoiMark)) == std::string::npos) {
+            if (in_.size() > kAdapterMaxLine) {
                 overlong = true;
                 in_.clear();
             }

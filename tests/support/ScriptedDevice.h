@@ -1,5 +1,6 @@
-// A device for tests: it records every message and answers each one with
-// the next reply of its queue (or not at all once the queue is empty).
+// A device for the tests and the fuzz targets: it records every message and
+// answers each one with the next reply of its queue (or not at all once the
+// queue is empty).
 #pragma once
 
 #include <deque>

@@ -26,7 +26,8 @@
 #include <string_view>
 #include <utility>
 
-#include "sim/SimAdapter.h"
+#include "driver/adapter/AdapterTarget.h"
+#include "sim/adapter/SimAdapter.h"
 
 namespace orvane::sim {
 
@@ -36,7 +37,7 @@ namespace orvane::sim {
 struct ServeTarget {
     enum class Transport { Tcp, Pty };
 
-    Firmware firmware = Firmware::Prologix;
+    driver::AdapterKind kind = driver::AdapterKind::Prologix;
     Transport transport = Transport::Tcp;
     std::string host;  // Tcp: without brackets
     std::uint16_t port = 0;
@@ -52,7 +53,7 @@ class AdapterServer {
 public:
     // Listens on host (a name or an address) and port, 0 for a free one; throws std::system_error when it cannot.
     static std::unique_ptr<AdapterServer> tcp(SimAdapter& adapter, const std::string& host, std::uint16_t port);
-    // Serves at the target's transport (its firmware is the adapter's business); throws std::system_error.
+    // Serves at the target's transport (its kind is the adapter's business); throws std::system_error.
     static std::unique_ptr<AdapterServer> serve(SimAdapter& adapter, const ServeTarget& target);
 #ifndef _WIN32
     // Opens a pseudo-terminal and serves its slave side; throws std::system_error when it cannot.

@@ -26,8 +26,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/AdapterStream.h"
-#include "driver/AdapterTarget.h"
+#include "driver/adapter/AdapterStream.h"
+#include "driver/adapter/AdapterTarget.h"
 #include "driver/Driver.h"
 #include "driver/TimerResolution.h"
 

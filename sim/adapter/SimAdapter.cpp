@@ -1,4 +1,4 @@
-#include "sim/SimAdapter.h"
+#include "sim/adapter/SimAdapter.h"
 
 #include <algorithm>
 #include <array>
@@ -7,11 +7,11 @@
 
 namespace orvane::sim {
 
+using driver::AdapterKind;
+
 namespace {
 
-constexpr char kEsc = 0x1B;
-constexpr std::int32_t kBoardIndex = 0;  // the board ibfind opened, "GPIB0"
-constexpr std::int32_t kNullEnd = 0;     // send without EOI
+constexpr std::int32_t kNullEnd = 0;  // send without EOI
 constexpr std::size_t kReadChunk = 4096;
 
 // A whole decimal number within [low, high]; nullopt for anything else.
@@ -38,23 +38,21 @@ std::string Line(std::string text) { return text + "\r\n"; }
 
 }  // namespace
 
-const char* FirmwareName(Firmware firmware) { return firmware == Firmware::Ar488 ? "ar488" : "prologix"; }
-
-AdapterSettings DefaultSettings(Firmware firmware) {
+AdapterSettings DefaultSettings(AdapterKind firmware) {
     AdapterSettings settings;
     // An AR488 waits 1.2 s for a talker unless told otherwise.
-    if (firmware == Firmware::Ar488) settings.readTimeoutMs = 1200;
+    if (firmware == AdapterKind::Ar488) settings.readTimeoutMs = 1200;
     return settings;
 }
 
-std::string VersionLine(Firmware firmware) {
-    return firmware == Firmware::Ar488 ? "AR488 GPIB controller, ver. 0.53.03, 08/04/2025"
-                                       : "Prologix GPIB-USB Controller version 6.107";
+std::string VersionLine(AdapterKind firmware) {
+    return firmware == AdapterKind::Ar488 ? "AR488 GPIB controller, ver. 0.53.03, 08/04/2025"
+                                          : "Prologix GPIB-USB Controller version 6.107";
 }
 
-SimAdapter::SimAdapter(driver::Driver& bus, Firmware firmware, ReadTimeoutSetter readTimeout)
+SimAdapter::SimAdapter(driver::Driver& bus, AdapterKind firmware, ReadTimeoutSetter readTimeout)
     : bus_(bus), firmware_(firmware), setReadTimeout_(std::move(readTimeout)), settings_(DefaultSettings(firmware)) {
-    const std::int32_t ud = bus_.ibfind("GPIB0");
+    const std::int32_t ud = bus_.ibfind(driver::kBoardName);
     if ((bus_.ThreadIbsta() & driver::Err) == 0) board_ = ud;
     setReadTimeout(settings_.readTimeoutMs);
 }
@@ -78,7 +76,7 @@ std::string SimAdapter::take(std::string_view bytes) {
         if (escape_) {
             escape_ = false;
             append(b, false);
-        } else if (b == kEsc) {
+        } else if (b == driver::kAdapterEscape) {
             escape_ = true;
         } else if (b == '\r' || b == '\n') {
             endLine();
@@ -159,7 +157,7 @@ void SimAdapter::command(std::string_view line) {
 }
 
 std::string SimAdapter::answer(std::string_view name, const std::vector<std::string_view>& args, bool& isRead) {
-    const bool ar488 = firmware_ == Firmware::Ar488;
+    const bool ar488 = firmware_ == AdapterKind::Ar488;
     const auto arg = [&](int low, int high) -> std::optional<int> {
         if (args.size() != 1) return std::nullopt;
         return Number(args[0], low, high);
@@ -179,7 +177,7 @@ std::string SimAdapter::answer(std::string_view name, const std::vector<std::str
 
     if (name == "addr") {
         if (args.empty()) return Line(std::to_string(settings_.pad));
-        const auto pad = Number(args[0], 0, 30);
+        const auto pad = Number(args[0], 0, driver::kHighestAddress);
         const auto sad = args.size() == 2 ? Number(args[1], 96, 126) : std::optional<int>(-1);
         if (pad && sad && args.size() <= 2) {
             settings_.pad = *pad;
@@ -212,7 +210,7 @@ std::string SimAdapter::answer(std::string_view name, const std::vector<std::str
         std::optional<int> pad = settings_.pad;
         std::optional<int> sad = settings_.sad;
         if (!args.empty()) {
-            pad = Number(args[0], 0, 30);
+            pad = Number(args[0], 0, driver::kHighestAddress);
             sad = args.size() == 2 ? Number(args[1], 96, 126) : std::optional<int>(-1);
         }
         if (!pad || !sad || args.size() > 2) return {};
@@ -256,7 +254,7 @@ void SimAdapter::sendData(const std::string& data) {
     const std::string bytes = data + std::string(kEos[static_cast<std::size_t>(settings_.eos)]);
     // Where nothing listens the bytes are lost; the host hears nothing of it.
     if (board_ >= 0)
-        bus_.Send(kBoardIndex, address(), bytes.data(), static_cast<std::int32_t>(bytes.size()),
+        bus_.Send(driver::kBoardIndex, address(), bytes.data(), static_cast<std::int32_t>(bytes.size()),
                   settings_.eoi ? driver::DABend : kNullEnd);
     // Read-after-write: the device is addressed to talk at once.
     if (settings_.autoRead == 1) out_ += read();
@@ -269,7 +267,8 @@ std::string SimAdapter::read() {
     std::string got;
     std::array<char, kReadChunk> buffer;
     for (;;) {
-        bus_.Receive(kBoardIndex, address(), buffer.data(), static_cast<std::int32_t>(buffer.size()), driver::STOPend);
+        bus_.Receive(driver::kBoardIndex, address(), buffer.data(), static_cast<std::int32_t>(buffer.size()),
+                     driver::STOPend);
         const std::int32_t status = bus_.ThreadIbsta();
         const std::int32_t count = bus_.ibcntl();
         if (count > 0) got.append(buffer.data(), static_cast<std::size_t>(count));
@@ -285,7 +284,7 @@ std::string SimAdapter::serialPoll(int pad, int sad) {
     const std::uint16_t wanted = static_cast<std::uint16_t>(sad < 0 ? pad : pad | (sad << 8));
     const std::array<std::uint16_t, 2> search{static_cast<std::uint16_t>(pad), driver::NOADDR};
     std::array<std::uint16_t, 8> found{};
-    bus_.FindLstn(kBoardIndex, search.data(), found.data(), static_cast<std::int32_t>(found.size()));
+    bus_.FindLstn(driver::kBoardIndex, search.data(), found.data(), static_cast<std::int32_t>(found.size()));
     const std::int32_t count = (bus_.ThreadIbsta() & driver::Err) ? 0 : bus_.ibcntl();
     if (std::find(found.begin(), found.begin() + count, wanted) != found.begin() + count) {
         // The devices here never request service: their status byte is 0.
@@ -298,11 +297,11 @@ std::string SimAdapter::serialPoll(int pad, int sad) {
 
 std::string SimAdapter::findListeners() {
     if (board_ < 0) return Line("");
-    std::array<std::uint16_t, 31> search{};
-    for (std::uint16_t a = 1; a <= 30; ++a) search[a - 1] = a;
-    search[30] = driver::NOADDR;
+    std::array<std::uint16_t, driver::kHighestAddress + 1> search{};
+    for (std::uint16_t a = 1; a <= driver::kHighestAddress; ++a) search[a - 1] = a;
+    search[driver::kHighestAddress] = driver::NOADDR;
     std::array<std::uint16_t, 64> found{};
-    bus_.FindLstn(kBoardIndex, search.data(), found.data(), static_cast<std::int32_t>(found.size()));
+    bus_.FindLstn(driver::kBoardIndex, search.data(), found.data(), static_cast<std::int32_t>(found.size()));
     const std::int32_t count = (bus_.ThreadIbsta() & driver::Err) ? 0 : bus_.ibcntl();
     // A device at a secondary address answers for its primary one.
     std::vector<int> primaries;

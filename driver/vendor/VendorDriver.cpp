@@ -1,6 +1,7 @@
-#include "driver/VendorDriver.h"
+#include "driver/vendor/VendorDriver.h"
 
-#include "driver/VendorAbi.h"
+#include "driver/Sleep.h"
+#include "driver/vendor/VendorAbi.h"
 
 #include <cstddef>
 #include <utility>

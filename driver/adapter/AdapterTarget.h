@@ -9,6 +9,10 @@
 // HOST is a name or an IPv4 address (letters, digits, '.', '-'), or an IPv6
 // address in brackets. Nothing else is taken: a bad text is refused before
 // anything is opened.
+//
+// The KIND prefix and the tcp: form are read here for the simulator
+// program's --adapter-serve as well, so that the two programs take the same
+// text for the same adapter.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +23,13 @@
 namespace orvane::driver {
 
 enum class AdapterKind { Prologix, Ar488 };
+
+// The kind as a target names it: "prologix" or "ar488".
+const char* AdapterKindName(AdapterKind kind);
+// The kind that name names; nullopt for any other word (case counts).
+std::optional<AdapterKind> AdapterKindNamed(std::string_view name);
+// Why a KIND is refused: unknown kind "gpib" (prologix or ar488).
+std::string UnknownAdapterKind(std::string_view name);
 
 // The port the adapters listen on when the text names none.
 inline constexpr std::uint16_t kAdapterDefaultTcpPort = 1234;
@@ -34,6 +45,23 @@ struct AdapterTarget {
 
     bool operator==(const AdapterTarget&) const = default;
 };
+
+// A host and port, as the text after "tcp:" names them.
+struct TcpEndpoint {
+    std::string host;  // without brackets
+    std::uint16_t port = 0;
+};
+
+// What a port after "tcp:HOST" may be where the text is read.
+struct TcpPortRule {
+    std::uint16_t low = 1;                  // the lowest port taken; the highest is 65535
+    std::optional<std::uint16_t> fallback;  // the port when none is written; nullopt: one must be
+    std::string_view missing;               // why a text without a port is refused, where one must be
+};
+
+// Reads HOST[:PORT] or [IPV6][:PORT], the text after "tcp:"; nullopt with why
+// ("the port is not 1 to 65535") when it is neither.
+std::optional<TcpEndpoint> ParseTcpEndpoint(std::string_view text, const TcpPortRule& rule, std::string& why);
 
 // A host name or IPv4 address as HOST may be: letters, digits, '.', '-', not starting with '.' or '-'.
 bool IsHostName(std::string_view host);

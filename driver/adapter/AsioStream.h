@@ -9,8 +9,8 @@
 
 #include <chrono>
 
-#include "driver/AdapterStream.h"
-#include "driver/AdapterTarget.h"
+#include "driver/adapter/AdapterStream.h"
+#include "driver/adapter/AdapterTarget.h"
 
 namespace orvane::driver {
 

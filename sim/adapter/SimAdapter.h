@@ -31,13 +31,10 @@
 #include <vector>
 
 #include "driver/Driver.h"
+#include "driver/adapter/AdapterProtocol.h"
+#include "driver/adapter/AdapterTarget.h"
 
 namespace orvane::sim {
-
-enum class Firmware { Prologix, Ar488 };
-
-// The firmware's name as a target names it: "prologix" or "ar488".
-const char* FirmwareName(Firmware firmware);
 
 // What the commands set; the defaults are each firmware's at power-on.
 struct AdapterSettings {
@@ -56,10 +53,10 @@ struct AdapterSettings {
 };
 
 // The settings a firmware starts with.
-AdapterSettings DefaultSettings(Firmware firmware);
+AdapterSettings DefaultSettings(driver::AdapterKind firmware);
 
 // The version line each firmware answers to ++ver, without its CR LF.
-std::string VersionLine(Firmware firmware);
+std::string VersionLine(driver::AdapterKind firmware);
 
 // What an injected fault makes of one command's answer.
 struct AdapterFault {
@@ -86,12 +83,11 @@ public:
     using ReadTimeoutSetter = std::function<void(std::uint32_t)>;
 
     // The most bytes a host line holds, the bound the adapter driver sets on a reply without its end.
-    static constexpr std::size_t kMaxLine = 64 * 1024;
+    static constexpr std::size_t kMaxLine = driver::kAdapterMaxLine;
 
     // Takes the bus as its controller in charge (ibfind "GPIB0") and sets its read time-out there.
-    SimAdapter(driver::Driver& bus, Firmware firmware, ReadTimeoutSetter setReadTimeout);
+    SimAdapter(driver::Driver& bus, driver::AdapterKind firmware, ReadTimeoutSetter setReadTimeout);
 
-    Firmware firmware() const { return firmware_; }
     const AdapterSettings& settings() const { return settings_; }
 
     // Takes bytes from the host; returns the bytes the adapter sends back for the lines they complete.
@@ -107,7 +103,6 @@ public:
 
     // The nth later command of that kind (1: the next one) meets the fault.
     void injectFault(FaultOn on, int nth, AdapterFault fault);
-    void clearFaults() { faults_.clear(); }
 
 private:
     struct PendingFault {
@@ -130,7 +125,7 @@ private:
     bool dueFault(bool isRead, AdapterFault& fault);
 
     driver::Driver& bus_;
-    const Firmware firmware_;
+    const driver::AdapterKind firmware_;
     ReadTimeoutSetter setReadTimeout_;
     AdapterSettings settings_;
     std::int32_t board_ = -1;  // the descriptor ibfind gave; -1 without a board

@@ -1,4 +1,4 @@
-#include "driver/AsioStream.h"
+#include "driver/adapter/AsioStream.h"
 
 #include <array>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "sim/AdapterServer.h"
+#include "sim/adapter/AdapterServer.h"
 
-#include "driver/AdapterTarget.h"
+#include "driver/adapter/AdapterTarget.h"
 
 #include <array>
 #include <asio.hpp>
@@ -20,28 +20,17 @@
 
 namespace orvane::sim {
 
-namespace {
-
-bool Remove(std::string_view& text, std::string_view prefix) {
-    if (text.substr(0, prefix.size()) != prefix) return false;
-    text.remove_prefix(prefix.size());
-    return true;
-}
-
-}  // namespace
-
 std::optional<ServeTarget> ParseServeTarget(std::string_view text, std::string* why) {
     const auto refuse = [why](std::string reason) -> std::optional<ServeTarget> {
         if (why) *why = std::move(reason);
         return std::nullopt;
     };
-    const auto quoted = [](std::string_view s) { return "\"" + std::string(s) + "\""; };
     ServeTarget target;
-    bool kindNamed = true;
-    if (Remove(text, "ar488:")) {
-        target.firmware = Firmware::Ar488;
-    } else if (!Remove(text, "prologix:")) {
-        kindNamed = false;
+    const auto colon = text.find(':');
+    const auto kind = colon == std::string_view::npos ? std::nullopt : driver::AdapterKindNamed(text.substr(0, colon));
+    if (kind) {
+        target.kind = *kind;
+        text.remove_prefix(colon + 1);
     }
     if (text == "pty") {
 #ifdef _WIN32
@@ -51,38 +40,20 @@ std::optional<ServeTarget> ParseServeTarget(std::string_view text, std::string* 
         return target;
 #endif
     }
-    if (!Remove(text, "tcp:")) {
-        const auto colon = text.find(':');
-        if (!kindNamed && colon != std::string_view::npos && text.substr(colon + 1, 4) == "tcp:") {
-            return refuse("unknown kind " + quoted(text.substr(0, colon)) + " (prologix or ar488)");
+    constexpr std::string_view tcp = "tcp:";
+    if (text.substr(0, tcp.size()) != tcp) {
+        if (!kind && colon != std::string_view::npos && text.substr(colon + 1, tcp.size()) == tcp) {
+            return refuse(driver::UnknownAdapterKind(text.substr(0, colon)));
         }
         return refuse("not [prologix:|ar488:]tcp:HOST:PORT or [prologix:|ar488:]pty");
     }
-    const auto colon = text.rfind(':');
-    if (colon == std::string_view::npos || (!text.empty() && text.back() == ']')) {
-        return refuse("no port: tcp:HOST:PORT, PORT 0 for a free one");
-    }
-    std::string_view host = text.substr(0, colon);
-    const std::string_view port = text.substr(colon + 1);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-        host = host.substr(1, host.size() - 2);
-        if (!driver::IsIpv6Address(host)) return refuse(quoted(host) + " is not an IPv6 address");
-    } else if (host.empty()) {
-        return refuse("no host after \"tcp:\"");
-    } else if (!driver::IsHostName(host)) {
-        const bool v6 = host.find(':') != std::string_view::npos;
-        return refuse(quoted(host) + " is not a host name or address" + (v6 ? " (an IPv6 address goes in [])" : ""));
-    }
-    if (port.empty()) return refuse("no port after the \":\"");
-    if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos) {
-        return refuse("the port is not 0 to 65535");
-    }
-    unsigned value = 0;
-    for (const char c : port) value = value * 10 + static_cast<unsigned>(c - '0');
-    if (value > 65535) return refuse("the port is not 0 to 65535");
+    std::string wrong;
+    const auto endpoint = driver::ParseTcpEndpoint(
+        text.substr(tcp.size()), {0, std::nullopt, "no port: tcp:HOST:PORT, PORT 0 for a free one"}, wrong);
+    if (!endpoint) return refuse(std::move(wrong));
     target.transport = ServeTarget::Transport::Tcp;
-    target.host = std::string(host);
-    target.port = static_cast<std::uint16_t>(value);
+    target.host = endpoint->host;
+    target.port = endpoint->port;
     return target;
 }
 
