@@ -29,6 +29,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <string_view>
@@ -43,6 +44,7 @@
 #include "sim/Clock.h"
 #include "sim/Stage.h"
 #include "bench/SimulatedPanel.h"
+#include "driver/PassThroughDriver.h"
 
 extern char** environ;
 
@@ -120,7 +122,7 @@ struct Spot {
     const QPointingDevice* device;
 };
 
-Spot SpotOf(const Panel& panel, const char* name) {
+Spot SpotOf(const orvane::support::SimulatedPanel& panel, const char* name) {
     const QPoint local = panel.at(name);
     return {panel.handle(), local, panel.handle()->mapToGlobal(local), QPointingDevice::primaryPointingDevice()};
 }
@@ -384,6 +386,81 @@ void ReleaseLatency(MovePanel& panel, std::mt19937& random) {
     PrintAgainstFloor("release", ms, floor);
 }
 
+// A controller slow to answer: every reply comes kReplyDelay late, well
+// inside any time-out, as through an adapter or a gateway that lags.
+constexpr auto kReplyDelay = std::chrono::milliseconds(200);
+
+class SlowReplies final : public orvane::driver::PassThroughDriver {
+public:
+    using PassThroughDriver::PassThroughDriver;
+    void Receive(std::int32_t board, std::int32_t addr, void* buffer, std::int32_t count,
+                 std::int32_t termination) override {
+        std::this_thread::sleep_for(kReplyDelay);
+        PassThroughDriver::Receive(board, addr, buffer, count, termination);
+    }
+};
+
+// From the release of a held move button, queued at a random moment of the
+// jog's refreshes, to "Stop" at the driver, with the slow controller: on the
+// bus thread, as the programs run, and with each exchange on the window's
+// thread, where a release waits for the whole refresh under way. The floor
+// is the exchange under way (at most one reply's delay) and Stop's pause.
+void SlowPeerLatency(bool busThread, const char* name) {
+    struct Slow : orvane::support::detail::OwnClock<orvane::sim::RealClock>, orvane::support::SimulatedPanel {
+        explicit Slow(bool thread)
+            : SimulatedPanel(clock, {.recording = false,
+                                     .route = [](orvane::sim::SimBus& bus,
+                                                 orvane::sim::Clock&) { return std::make_unique<SlowReplies>(bus); },
+                                     .busThread = thread}) {}
+    } panel(busThread);
+    if (!panel.start()) {
+        std::fprintf(stderr, "the slow panel did not start\n");
+        std::exit(1);
+    }
+    std::mutex mutex;
+    Clock::time_point stopAt{};
+    QEventLoop* waiting = nullptr;
+    // On the thread that makes the exchanges.
+    panel.tap.beforeSend = [&](std::string_view line) {
+        if (line != "Stop") return;
+        const std::lock_guard<std::mutex> lock(mutex);
+        stopAt = Clock::now();
+        if (waiting) QMetaObject::invokeMethod(waiting, "quit", Qt::QueuedConnection);
+    };
+    const Spot mover = SpotOf(panel, "btnMove0");
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> delayUs(100'000, 900'000);
+    std::vector<double> ms;
+    for (int i = 0; i < 20; ++i) {
+        QEventLoop loop;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            stopAt = {};
+            waiting = &loop;
+        }
+        PostMouse(mover, QEvent::MouseButtonPress);
+        Operator op(mover, std::chrono::microseconds(delayUs(random)), false);
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const Clock::time_point queued = op.queued();
+        Clock::time_point at;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            waiting = nullptr;
+            at = stopAt;
+        }
+        if (at == Clock::time_point{}) {
+            std::fprintf(stderr, "a release sent no Stop\n");
+            std::exit(1);
+        }
+        ms.push_back(Ms(at - queued));
+        // The Stop's own refresh ends before the next press.
+        const auto end = Clock::now() + 4 * kReplyDelay;
+        while (Clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    PrintSpread(std::string("slow_release_latency_ms_") + name, ms);
+}
+
 // The child side of the start-up figure: start, say so once shown, and end.
 int StartOnce(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -446,6 +523,8 @@ int main(int argc, char** argv) {
         PrintSpread("poll_over_pauses", panel.passOverPauses);
         ReleaseLatency(panel, random);
     }
+    SlowPeerLatency(true, "bus_thread");
+    SlowPeerLatency(false, "inline");
     Startup(argv[0]);
     return 0;
 }
