@@ -124,14 +124,19 @@ struct SlowPanel : GateHolder, orvane::support::PanelOnBus<> {
 };
 
 TEST(BusThreadTest, AJogReleasedWhileARefreshWaitsForItsReplyIsStoppedNext) {
-    SlowPanel p;
-    p.press("btnMove0");
-    ASSERT_EQ(p.lines(), Lines{kJogPlus});
-    p.whileAReplyIsHeld([&] { p.release("btnMove0"); });
-    p.tick();  // the refresh's first query waits for its reply
-    // The release's Stop follows the exchange under way; the rest of that refresh is never asked.
-    EXPECT_EQ(p.lines(), (Lines{kJogPlus, "Axis1:SB3?", "Stop", "Axis1:SB3?", "Axis1:SB1?", "Axis1:Position?"}));
-    EXPECT_FALSE(p.timer()->isActive());
+    for (bool stalled : {false, true}) {
+        SCOPED_TRACE(stalled ? "the reply never comes: the read times out" : "the reply comes late");
+        SlowPanel p;
+        p.press("btnMove0");
+        ASSERT_EQ(p.lines(), Lines{kJogPlus});
+        if (stalled) p.bus.injectFault(orvane::sim::Call::Receive, 1, orvane::sim::Fault::fail());
+        p.whileAReplyIsHeld([&] { p.release("btnMove0"); });
+        p.tick();  // the refresh's first query waits for its reply
+        // The release's Stop follows the exchange under way; the rest of that refresh is never asked.
+        EXPECT_EQ(p.lines(), (Lines{kJogPlus, "Axis1:SB3?", "Stop", "Axis1:SB3?", "Axis1:SB1?", "Axis1:Position?"}));
+        EXPECT_FALSE(p.timer()->isActive());
+        EXPECT_TRUE(p.messages.empty());
+    }
 }
 
 TEST(BusThreadTest, StopClickedWhileAPollWaitsForItsReplyEndsTheWaitWithNoFurtherPoll) {
