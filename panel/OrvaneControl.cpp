@@ -468,7 +468,7 @@ void OrvaneControl::btnSetPosition_Click() {
     // The program may have been asked to end while the dialog was open.
     if (dialog->OK && !unloaded_) {
         const std::int32_t position =
-            protocol::Int32Round(protocol::NumberParse(dialog->txtNewPosition().text().toStdString()));
+            protocol::Int32Round(protocol::NumberParse(dialog->txtNewPosition->text().toStdString()));
         session_.PositionSet(position);
         Timer1_Timer();
     }

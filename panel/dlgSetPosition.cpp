@@ -14,42 +14,42 @@ dlgSetPosition::dlgSetPosition(NumberCheckFn numberCheck, MessageBoxFn messageBo
     : QDialog(nullptr, FixedDialogBorder()),
       numberCheck_(std::move(numberCheck)),
       messageBox_(std::move(messageBox)),
-      txtNewPosition_(new QLineEdit(QStringLiteral("0"), this)),
-      CancelButton_(new QPushButton(QStringLiteral("Cancel"), this)),
-      OKButton_(new QPushButton(QStringLiteral("OK"), this)) {
+      txtNewPosition(new QLineEdit(QStringLiteral("0"), this)),
+      CancelButton(new QPushButton(QStringLiteral("Cancel"), this)),
+      OKButton(new QPushButton(QStringLiteral("OK"), this)) {
     setWindowTitle(QStringLiteral("Set position"));
     setWindowModality(Qt::ApplicationModal);
     FixSizeInTwips(*this, 2910, 1215);
 
-    txtNewPosition_->setObjectName(QStringLiteral("txtNewPosition"));
-    txtNewPosition_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    PlaceInTwips(*txtNewPosition_, 840, 240, 1335, 375);
-    CancelButton_->setObjectName(QStringLiteral("CancelButton"));
-    PlaceInTwips(*CancelButton_, 1560, 720, 1215, 375);
-    OKButton_->setObjectName(QStringLiteral("OKButton"));
-    PlaceInTwips(*OKButton_, 120, 720, 1215, 375);
+    txtNewPosition->setObjectName(QStringLiteral("txtNewPosition"));
+    txtNewPosition->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    PlaceInTwips(*txtNewPosition, 840, 240, 1335, 375);
+    CancelButton->setObjectName(QStringLiteral("CancelButton"));
+    PlaceInTwips(*CancelButton, 1560, 720, 1215, 375);
+    OKButton->setObjectName(QStringLiteral("OKButton"));
+    PlaceInTwips(*OKButton, 120, 720, 1215, 375);
 
     // Neither button answers Enter for the dialog; a focused one takes Enter and Space.
-    for (QPushButton* b : {OKButton_, CancelButton_}) {
+    for (QPushButton* b : {OKButton, CancelButton}) {
         b->setAutoDefault(false);
         b->setDefault(false);
     }
-    setTabOrder(OKButton_, CancelButton_);
-    setTabOrder(CancelButton_, txtNewPosition_);
+    setTabOrder(OKButton, CancelButton);
+    setTabOrder(CancelButton, txtNewPosition);
 
-    connect(OKButton_, &QPushButton::clicked, this, &dlgSetPosition::OKButton_Click);
-    connect(CancelButton_, &QPushButton::clicked, this, &dlgSetPosition::CancelButton_Click);
+    connect(OKButton, &QPushButton::clicked, this, &dlgSetPosition::OKButton_Click);
+    connect(CancelButton, &QPushButton::clicked, this, &dlgSetPosition::CancelButton_Click);
 
     OwnerSet(*this, owner);
 
     Form_Load();
-    OKButton_->setFocus(Qt::OtherFocusReason);
+    OKButton->setFocus(Qt::OtherFocusReason);
 }
 
 void dlgSetPosition::Form_Load() { OK = False; }
 
 void dlgSetPosition::OKButton_Click() {
-    if (numberCheck_(*txtNewPosition_, protocol::kNewPositionLow, protocol::kNewPositionHigh)) {
+    if (numberCheck_(*txtNewPosition, protocol::kNewPositionLow, protocol::kNewPositionHigh)) {
         OK = True;
         hide();
     } else {
@@ -71,10 +71,10 @@ void dlgSetPosition::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Enter:
         event->accept();
         if (event->isAutoRepeat()) return;
-        if (focusWidget() == OKButton_) {
-            OKButton_->click();
-        } else if (focusWidget() == CancelButton_) {
-            CancelButton_->click();
+        if (focusWidget() == OKButton) {
+            OKButton->click();
+        } else if (focusWidget() == CancelButton) {
+            CancelButton->click();
         }
         return;
     default:

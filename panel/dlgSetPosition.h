@@ -22,6 +22,10 @@ namespace orvane::panel {
 class dlgSetPosition final : public QDialog {
     Q_OBJECT
 
+    // Set first: the controls are made after them.
+    std::function<Truth(QLineEdit&, std::int32_t, std::int32_t)> numberCheck_;
+    MessageBoxFn messageBox_;
+
 public:
     // The main window's entry check, which also selects a refused box.
     using NumberCheckFn = std::function<Truth(QLineEdit& ctlText, std::int32_t lLow, std::int32_t lHigh)>;
@@ -31,7 +35,10 @@ public:
     // True once an entry has passed the check of OK; False from the load on.
     Truth OK = False;
 
-    QLineEdit& txtNewPosition() { return *txtNewPosition_; }
+    // The controls, by their names; the main window reads the new position from txtNewPosition.
+    QLineEdit* txtNewPosition;
+    QPushButton* CancelButton;
+    QPushButton* OKButton;
 
     void Form_Load();
     void OKButton_Click();
@@ -39,13 +46,6 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-
-private:
-    NumberCheckFn numberCheck_;
-    MessageBoxFn messageBox_;
-    QLineEdit* txtNewPosition_;
-    QPushButton* CancelButton_;
-    QPushButton* OKButton_;
 };
 
 }  // namespace orvane::panel

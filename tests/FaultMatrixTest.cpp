@@ -300,7 +300,7 @@ void SetPosition(WatchedPanel& r) {
     QTimer::singleShot(0, r.window.get(), [used] {
         auto* dialog = qobject_cast<orvane::panel::dlgSetPosition*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
-        QLineEdit& box = dialog->txtNewPosition();
+        QLineEdit& box = *dialog->txtNewPosition;
         box.setFocus();
         box.selectAll();
         QTest::keyClicks(&box, "-250");

@@ -51,7 +51,7 @@ protected:
         panel.onMessage = [this](QWidget* parent, const QString&) {
             auto* dialog = qobject_cast<dlgSetPosition*>(parent);
             dialogOpenAtMessage.push_back(dialog && dialog->isVisible());
-            selectedAtMessage.push_back(dialog ? dialog->txtNewPosition().selectedText() : QString());
+            selectedAtMessage.push_back(dialog ? dialog->txtNewPosition->selectedText() : QString());
         };
         ASSERT_TRUE(panel.start());
     }
@@ -76,7 +76,7 @@ protected:
     }
 
     static void type(dlgSetPosition& d, const QString& text) {
-        QLineEdit& box = d.txtNewPosition();
+        QLineEdit& box = *d.txtNewPosition;
         box.setFocus();
         box.selectAll();
         QTest::keyClick(&box, Qt::Key_Backspace);
@@ -170,7 +170,7 @@ TEST_F(SetPositionTest, CancelAndTheCloseBoxSendNothing) {
 
 TEST_F(SetPositionTest, EnterAndEscInTheBoxPressNothing) {
     useDialog({[](dlgSetPosition& d) {
-                   QLineEdit& box = d.txtNewPosition();
+                   QLineEdit& box = *d.txtNewPosition;
                    box.setFocus();
                    QTest::keyClick(&box, Qt::Key_Return);
                    QTest::keyClick(&box, Qt::Key_Enter, Qt::KeypadModifier);
@@ -224,7 +224,7 @@ TEST_F(SetPositionTest, EveryOpeningStartsAfreshWithZeroAndTheFocusOnOk) {
     useDialog({[](dlgSetPosition& d) { type(d, "500"); }, clickOk});
     ASSERT_EQ(controller.axis(1).position, 500);
     useDialog({[](dlgSetPosition& d) {
-                   EXPECT_EQ(d.txtNewPosition().text(), "0");
+                   EXPECT_EQ(d.txtNewPosition->text(), "0");
                    EXPECT_EQ(d.OK, orvane::False);
                    EXPECT_EQ(d.focusWidget(), d.findChild<QPushButton*>("OKButton"));
                },
@@ -250,7 +250,7 @@ TEST_F(SetPositionTest, TheDialogIsLaidOutAsDesigned) {
                          Place{"OKButton", {8, 48, 81, 25}}}) {
                        EXPECT_EQ(d.findChild<QWidget*>(p.name)->geometry(), p.rect) << p.name;
                    }
-                   EXPECT_EQ(d.txtNewPosition().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+                   EXPECT_EQ(d.txtNewPosition->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
                    auto* ok = d.findChild<QPushButton*>("OKButton");
                    auto* cancel = d.findChild<QPushButton*>("CancelButton");
                    EXPECT_FALSE(ok->isDefault() || ok->autoDefault() || cancel->isDefault() || cancel->autoDefault());
@@ -259,7 +259,7 @@ TEST_F(SetPositionTest, TheDialogIsLaidOutAsDesigned) {
                    QTest::keyClick(ok, Qt::Key_Tab);
                    EXPECT_EQ(d.focusWidget(), cancel);
                    QTest::keyClick(cancel, Qt::Key_Tab);
-                   EXPECT_EQ(d.focusWidget(), &d.txtNewPosition());
+                   EXPECT_EQ(d.focusWidget(), d.txtNewPosition);
                    EXPECT_EQ(d.font(), QApplication::font(&d));
                },
                clickCancel});
