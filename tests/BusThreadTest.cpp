@@ -11,12 +11,14 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -30,14 +32,16 @@ using Lines = std::vector<std::string>;
 const std::string kJogPlus = "Axis1:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 99999999:GO CW";
 
 // Holds the next Receive, once armed, until it is let go: a controller
-// that takes its time over one reply.
+// that takes its time over one reply, or (stalled) one whose reply never
+// comes, so that the read ends at its time-out.
 class Gate final : public orvane::driver::PassThroughDriver {
 public:
     using PassThroughDriver::PassThroughDriver;
 
-    void arm() {
+    void arm(bool stalled = false) {
         const std::lock_guard<std::mutex> lock(mutex_);
         armed_ = true;
+        stalled_ = stalled;
     }
     // Whether a Receive is being held now.
     bool held() {
@@ -62,15 +66,35 @@ public:
                 changed_.notify_all();
                 changed_.wait(lock, [this] { return open_; });
                 held_ = open_ = false;
+                timedOut_ = stalled_;
+                if (timedOut_) return;
             }
         }
         PassThroughDriver::Receive(board, addr, buffer, count, termination);
+    }
+    // Read right after the call, on the same thread: the held read's time-out.
+    std::int32_t ThreadIbsta() override {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (timedOut_) return orvane::driver::Err | orvane::driver::Timo;
+        }
+        return PassThroughDriver::ThreadIbsta();
+    }
+    std::int32_t ibcntl() override {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (timedOut_) {
+                timedOut_ = false;
+                return 0;
+            }
+        }
+        return PassThroughDriver::ibcntl();
     }
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    bool armed_ = false, held_ = false, open_ = false;
+    bool armed_ = false, held_ = false, open_ = false, stalled_ = false, timedOut_ = false;
 };
 
 // The gate is made with the route, while the panel's base is built: its own
@@ -96,8 +120,8 @@ struct SlowPanel : GateHolder, orvane::support::PanelOnBus<> {
     // While the next reply is held back, does what the operator does, then
     // lets the reply come. The window goes on serving its events meanwhile:
     // the operator's actions are taken there, as the window system's would be.
-    void whileAReplyIsHeld(const std::function<void()>& operatorDoes) {
-        gate->arm();
+    void whileAReplyIsHeld(const std::function<void()>& operatorDoes, bool stalled = false) {
+        gate->arm(stalled);
         auto* watch = new QTimer(window.get());
         watch->setInterval(1);
         auto waited = std::make_shared<int>(0);
@@ -129,8 +153,7 @@ TEST(BusThreadTest, AJogReleasedWhileARefreshWaitsForItsReplyIsStoppedNext) {
         SlowPanel p;
         p.press("btnMove0");
         ASSERT_EQ(p.lines(), Lines{kJogPlus});
-        if (stalled) p.bus.injectFault(orvane::sim::Call::Receive, 1, orvane::sim::Fault::fail());
-        p.whileAReplyIsHeld([&] { p.release("btnMove0"); });
+        p.whileAReplyIsHeld([&] { p.release("btnMove0"); }, stalled);
         p.tick();  // the refresh's first query waits for its reply
         // The release's Stop follows the exchange under way; the rest of that refresh is never asked.
         EXPECT_EQ(p.lines(), (Lines{kJogPlus, "Axis1:SB3?", "Stop", "Axis1:SB3?", "Axis1:SB1?", "Axis1:Position?"}));
@@ -140,32 +163,41 @@ TEST(BusThreadTest, AJogReleasedWhileARefreshWaitsForItsReplyIsStoppedNext) {
 }
 
 TEST(BusThreadTest, StopClickedWhileAPollWaitsForItsReplyEndsTheWaitWithNoFurtherPoll) {
-    SlowPanel p;
-    p.click("optMoveStyle1");
-    p.box("txtStep")->setText("99999999");
-    bool armed = false;
-    auto* pump = new QTimer(p.window.get());
-    pump->setInterval(0);
-    QObject::connect(pump, &QTimer::timeout, [&] {
-        const Lines sent = p.lines();
-        if (armed || !p.window->state().bMoving || std::count(sent.begin(), sent.end(), "MotionAll?") < 2) return;
-        armed = true;
-        pump->stop();
-        p.whileAReplyIsHeld([&] { p.click("btnStop"); });
-    });
-    pump->start();
-    p.press("btnMove0");
-    p.release("btnMove0");
-    ASSERT_TRUE(armed);
-    const Lines rest = p.after("Stop");
-    ASSERT_FALSE(rest.empty()) << "no Stop";
-    EXPECT_EQ(std::count(rest.begin(), rest.end(), "MotionAll?"), 0);
-    // Nothing but the poll under way stood between the click and its Stop.
-    const Lines all = p.lines();
-    const auto stop = std::find(all.begin(), all.end(), "Stop");
-    EXPECT_EQ(*(stop - 1), "MotionAll?");
-    EXPECT_FALSE(p.window->state().bMoving);
-    EXPECT_FALSE(p.timer()->isActive());
+    for (bool stalled : {false, true}) {
+        SCOPED_TRACE(stalled ? "the reply never comes: the read times out" : "the reply comes late");
+        SlowPanel p;
+        p.click("optMoveStyle1");
+        p.box("txtStep")->setText("99999999");
+        // Counted where the exchanges run; the bus's own record is read only once they are over.
+        std::atomic<int> polls{0};
+        p.tap.beforeSend = [&polls](std::string_view line) {
+            if (line == "MotionAll?") ++polls;
+        };
+        bool armed = false;
+        auto* pump = new QTimer(p.window.get());
+        pump->setInterval(0);
+        QObject::connect(pump, &QTimer::timeout, [&] {
+            if (armed || !p.window->state().bMoving || polls < 2) return;
+            armed = true;
+            pump->stop();
+            p.whileAReplyIsHeld([&] { p.click("btnStop"); }, stalled);
+        });
+        pump->start();
+        p.press("btnMove0");
+        p.release("btnMove0");
+        ASSERT_TRUE(armed);
+        const Lines rest = p.after("Stop");
+        ASSERT_FALSE(rest.empty()) << "no Stop";
+        EXPECT_EQ(std::count(rest.begin(), rest.end(), "MotionAll?"), 0);
+        // Nothing but the poll under way stood between the click and its Stop.
+        const Lines all = p.lines();
+        const auto stop = std::find(all.begin(), all.end(), "Stop");
+        EXPECT_EQ(*(stop - 1), "MotionAll?");
+        EXPECT_FALSE(p.window->state().bMoving);
+        EXPECT_FALSE(p.timer()->isActive());
+        // Ended by the Stop, not by the failed read: no error over its refresh.
+        EXPECT_NE(p.box("txtStatus")->text(), "GPIB receiving error has occurred.");
+    }
 }
 
 TEST(BusThreadTest, APressDuringAnExchangeIsTakenAfterItAndAStopBeforeThenDropsIt) {
