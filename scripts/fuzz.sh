@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang (ASan and UBSan) and runs each one
-# for a bounded time: fuzz.sh [SECONDS] [libFuzzer options...], 60 s each by
+# Builds the libFuzzer targets with clang (ASan and UBSan) and runs them side
+# by side for a bounded time: fuzz.sh [SECONDS] [libFuzzer options...], 60 s by
 # default. Any finding fails the script; the input that found it is kept in
 # build-fuzz/findings/ and can be replayed by passing it to the target.
 # The committed seeds in fuzz/corpus/<name>/ are only read; what the runs
@@ -17,18 +17,29 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_
 cmake --build build-fuzz
 
 mkdir -p build-fuzz/findings
-failed=()
+# The targets run side by side: the lane takes SECONDS, not SECONDS for each,
+# and on a small machine they share its cores. Each one's output is shown
+# once it has ended, in order.
+names=()
+pids=()
 for target in build-fuzz/fuzz/fuzz_*; do
     [ -f "$target" ] && [ -x "$target" ] || continue
     name="$(basename "$target")"
     seeds="fuzz/corpus/${name#fuzz_}"
     work="build-fuzz/corpus/$name"
     mkdir -p "$work"
-    echo "== $name for ${seconds} s"
-    if ! "$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-        -artifact_prefix="build-fuzz/findings/$name-" "$@" "$work" "$seeds"; then
-        failed+=("$name")
-    fi
+    "$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+        -artifact_prefix="build-fuzz/findings/$name-" "$@" "$work" "$seeds" >"build-fuzz/$name.log" 2>&1 &
+    names+=("$name")
+    pids+=("$!")
+done
+failed=()
+for i in "${!names[@]}"; do
+    status=0
+    wait "${pids[$i]}" || status=$?
+    echo "== ${names[$i]} for ${seconds} s"
+    cat "build-fuzz/${names[$i]}.log"
+    ((status == 0)) || failed+=("${names[$i]}")
 done
 
 if ((${#failed[@]})); then

@@ -49,7 +49,7 @@ lane asan asan
 # The Debian package: lintian, its files, and its simulator program started once.
 lane deb bash scripts/package-deb.sh
 
-# The fuzz targets, about a minute each; scripts/fuzz.sh SECONDS runs them longer.
+# The fuzz targets, side by side for about a minute; scripts/fuzz.sh SECONDS runs them longer.
 lane fuzz bash scripts/fuzz.sh "${ORVANE_FUZZ_SECONDS:-60}"
 
 # The whole project cross-built for Windows and its tests run under Wine, and
