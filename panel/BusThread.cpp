@@ -46,16 +46,14 @@ void BusThread::Serve() {
             job = job_;
         }
         (*job)();
-        QEventLoop* loop = nullptr;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             job_ = nullptr;
             done_ = true;
-            loop = waiting_;
+            // Posted under the lock: Run cannot have let the loop go before.
+            QMetaObject::invokeMethod(waiting_, "quit", Qt::QueuedConnection);
         }
         wake_.notify_all();
-        // The loop lives until Run has seen done_, which it looks at only once the loop has quit.
-        QMetaObject::invokeMethod(loop, "quit", Qt::QueuedConnection);
     }
 }
 

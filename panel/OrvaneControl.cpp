@@ -124,6 +124,11 @@ void OrvaneControl::Later(bool moveStart, std::function<void()> handler) {
 
 void OrvaneControl::LaterRun() {
     while (!later_.empty() && !session_.busy() && !unloaded_) {
+        // Input a box or dialog would have kept from the window never starts motion from under it.
+        if (later_.front().moveStart && QApplication::activeModalWidget()) {
+            later_.erase(later_.begin());
+            continue;
+        }
         const std::function<void()> handler = std::move(later_.front().handler);
         later_.erase(later_.begin());
         handler();
@@ -408,6 +413,8 @@ void OrvaneControl::StopFailureTell(const std::vector<std::int16_t>& addresses) 
     // must be stopped by hand. Not while the program ends: a box would hold
     // the end back, and the driver has said on standard error what it knows.
     if (addresses.empty() || ending_ || unloaded_) return;
+    // Nothing kept from before the box starts motion after the operator was told the axis may still run.
+    MoveStartsDrop();
     QString list;
     for (std::int16_t address : addresses) {
         if (!list.isEmpty()) list += QStringLiteral(", ");
@@ -459,6 +466,8 @@ void OrvaneControl::btnClose_Click() {
 }
 
 void OrvaneControl::btnSetPosition_Click() {
+    // A press or release kept from before the dialog never starts motion from under it or after it.
+    MoveStartsDrop();
     // A new dialog for every use, owned by this window, which it blocks while
     // shown; it is read once hidden or closed, and let go whatever it answered.
     auto dialog = std::make_unique<dlgSetPosition>(

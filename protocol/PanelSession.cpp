@@ -17,11 +17,11 @@ public:
     // A Stop was served since the sequence began: its lines and results are void.
     bool cut() const { return session_.epoch_ != epoch_; }
     Truth CommandSend(std::int16_t iAddress, std::string_view text) override {
-        if (cut()) return False;
+        if (cut() || session_.closed_) return False;
         return session_.Exchange([&] { return session_.link_.CommandSend(iAddress, text); });
     }
     Truth ReplyReceive(std::int16_t iAddress, std::string& text) override {
-        if (cut()) return False;
+        if (cut() || session_.closed_) return False;
         return session_.Exchange([&] { return session_.link_.ReplyReceive(iAddress, text); });
     }
 
@@ -135,11 +135,16 @@ bool PanelSession::JogRelease(std::int16_t index, int mouseButton) {
 }
 
 void PanelSession::JogStop(std::int16_t address) {
-    Channel channel(*this);
-    const bool sent = channel.CommandSend(address, StopCommand());
-    if (!sent && !channel.cut()) output_.StopFailureTell({address});
-    if (channel.cut()) return;  // a Stop served meanwhile has finished for this one
+    const std::uint32_t epoch = epoch_;
+    const bool sent = StopLineSend(address);
+    if (!sent) output_.StopFailureTell({address});
+    if (epoch_ != epoch) return;  // a Stop served meanwhile has finished for this one
     StopFinish();
+}
+
+bool PanelSession::StopLineSend(std::int16_t address) {
+    if (closed_) return false;
+    return Exchange([&] { return link_.CommandSend(address, StopCommand()); }) != False;
 }
 
 void PanelSession::StepMoveSend(std::int16_t index, const SpeedTexts& speeds, std::string_view amount) {
@@ -150,12 +155,13 @@ void PanelSession::StepMoveSend(std::int16_t index, const SpeedTexts& speeds, st
 }
 
 void PanelSession::OriginReturnSend(std::int32_t originMode, const SpeedTexts& speeds) {
-    waitAddress_ = state_.iAddress;
+    const std::int16_t address = state_.iAddress;
+    waitAddress_ = address;
     // The return is sent even if the mode was not: what follows does not look
     // at either send. A Stop that came in between keeps the return from going out.
     Channel channel(*this);
-    channel.CommandSend(state_.iAddress, OriginModeCommand(state_.iAxis, originMode));
-    channel.CommandSend(state_.iAddress, OriginReturnCommand(state_.iAxis, speeds));
+    channel.CommandSend(address, OriginModeCommand(state_.iAxis, originMode));
+    channel.CommandSend(address, OriginReturnCommand(state_.iAxis, speeds));
 }
 
 WaitEnd PanelSession::MotionWait(const std::function<void()>& pumpEvents) {
@@ -179,6 +185,8 @@ void PanelSession::WaitFinish(WaitEnd end) {
     // goes on, so that the panel goes on showing what the controller reports,
     // until Stop or the next move.
     if (!WaitFailure(end)) output_.TimerStop();
+    // A move whose end was never seen may still run: Stop goes on reaching its controller.
+    unsettled_ = WaitFailure(end) ? waitAddress_ : std::nullopt;
     waitAddress_.reset();
 }
 
@@ -220,15 +228,15 @@ std::vector<std::int16_t> PanelSession::StopSend() {
         if (std::find(targets.begin(), targets.end(), address) == targets.end()) targets.push_back(address);
     };
     if (waitAddress_) add(*waitAddress_);
+    if (unsettled_) add(*unsettled_);
     for (const Jog& jog : jogs_) add(jog.address);
     add(state_.iAddress);
+    // Every Stop line goes out, whatever is served in between: a released
+    // jog's Stop reaches only its own controller.
     std::vector<std::int16_t> failed;
-    Channel channel(*this);
     for (std::int16_t address : targets) {
-        const bool sent = channel.CommandSend(address, StopCommand());
-        // A Stop served meanwhile reaches every one of them itself.
-        if (channel.cut()) break;
-        if (!sent) failed.push_back(address);
+        if (!StopLineSend(address)) failed.push_back(address);
+        else if (unsettled_ == address) unsettled_.reset();
     }
     return failed;
 }

@@ -128,6 +128,8 @@ private:
     // Stop's sequence itself, with the operator told or not.
     void StopRun(bool tell);
     void JogStop(std::int16_t address);
+    // One Stop line, never cut short; false when it did not go out.
+    bool StopLineSend(std::int16_t address);
     // Sends Stop to the controller of the awaited move and those of the held
     // jogs, then to the address of the moment, each once; returns those it could not reach.
     std::vector<std::int16_t> StopSend();
@@ -162,6 +164,8 @@ private:
     // alone does not say that a wait runs: Stop clears it in the middle of
     // the wait, while the release has not yet come back out of it.
     std::optional<std::int16_t> waitAddress_;
+    // The controller of a move whose wait ended at a failed poll, until a Stop reached it.
+    std::optional<std::int16_t> unsettled_;
     bool refreshDue_ = false;
 };
 

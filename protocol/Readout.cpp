@@ -12,9 +12,13 @@ std::optional<std::string_view> StatusCheck(link::LineChannel& link, const Panel
     // leaves the previous reply of this check (or nothing) in place.
     std::string reply;
     // One query: nullopt when it went through, else the error text.
+    // The address is read once for a query and its reply: where the window
+    // goes on serving its events during an exchange, the list may be turned
+    // between the two, and the reply is read where the query went.
     auto query = [&](const std::string& line) -> std::optional<std::string_view> {
-        if (!link.CommandSend(state.iAddress, line)) return kStatusSendError;
-        if (!link.ReplyReceive(state.iAddress, reply)) return kStatusReceiveError;
+        const std::int16_t address = state.iAddress;
+        if (!link.CommandSend(address, line)) return kStatusSendError;
+        if (!link.ReplyReceive(address, reply)) return kStatusReceiveError;
         return std::nullopt;
     };
 
@@ -44,8 +48,9 @@ bool StatusFailed(std::optional<std::string_view> text) {
 
 std::optional<std::int32_t> PositionGet(link::LineChannel& link, const PanelState& state) {
     std::string reply;
-    if (!link.CommandSend(state.iAddress, PositionQuery(state.iAxis))) return std::nullopt;
-    if (!link.ReplyReceive(state.iAddress, reply)) return std::nullopt;
+    const std::int16_t address = state.iAddress;
+    if (!link.CommandSend(address, PositionQuery(state.iAxis))) return std::nullopt;
+    if (!link.ReplyReceive(address, reply)) return std::nullopt;
     return Int32Round(NumberParse(reply));
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "driver/PassThroughDriver.h"
+#include "sim/SimBus.h"
 #include "tests/support/PanelOnBus.h"
 
 namespace {
@@ -223,6 +226,89 @@ TEST(BusThreadTest, APressDuringAnExchangeIsTakenAfterItAndAStopBeforeThenDropsI
         QCoreApplication::processEvents();
         EXPECT_EQ(p.lines(), (Lines{"Axis2:SB3?", "Stop", "Axis2:SB3?", "Axis2:SB1?", "Axis2:Position?"}));
     }
+}
+
+// The position setting and then a step's press and release, clicked while a
+// refresh waits for its reply: the dialog comes up once it has ended. No
+// step may go out from under the dialog, nor as the dialog closes.
+TEST(BusThreadTest, AStepReleasedBehindThePositionDialogDoesNotStartFromItOrAfterIt) {
+    const std::string stepAxis2 = "Axis2:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 100:Go CW";
+    for (bool tickInDialog : {false, true}) {
+        SCOPED_TRACE(tickInDialog ? "the refresh ticks while the dialog is up" : "the dialog cancelled");
+        SlowPanel p;
+        p.click("optMoveStyle1");
+        p.bus.clearCalls();
+        p.whileAReplyIsHeld([&] {
+            p.click("btnSetPosition");
+            p.press("btnMove0");
+            p.release("btnMove0");
+        });
+        bool inDialog = false;
+        Lines sentWhileUp;
+        auto* watch = new QTimer(p.window.get());
+        watch->setInterval(1);
+        QObject::connect(watch, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            watch->stop();
+            inDialog = true;
+            if (tickInDialog) {
+                p.tick();  // as Timer1 does while it runs
+                for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+            }
+            sentWhileUp = p.lines();
+            dialog->reject();
+        });
+        watch->start();
+        p.click("optAxis1");  // the first reply of its refresh is held
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        ASSERT_TRUE(inDialog);
+        EXPECT_EQ(std::count(sentWhileUp.begin(), sentWhileUp.end(), stepAxis2), 0) << "a step under the dialog";
+        const Lines all = p.lines();
+        EXPECT_EQ(std::count(all.begin(), all.end(), stepAxis2), 0) << "a step as the dialog closed";
+    }
+}
+
+// The program asked to end while a refresh of a held jog waits for its reply.
+TEST(BusThreadTest, AnEndRequestDuringAnExchangeStopsNextThenClosesOnceItIsOver) {
+    for (bool stalled : {false, true}) {
+        SCOPED_TRACE(stalled ? "the reply never comes" : "the reply comes late");
+        SlowPanel p;
+        p.press("btnMove0");
+        p.whileAReplyIsHeld([&] { p.window->EndRequest(); }, stalled);
+        p.tick();
+        for (int i = 0; i < 20 && p.window->isVisible(); ++i) QCoreApplication::processEvents();
+        const Lines all = p.lines();
+        ASSERT_GE(all.size(), 3u);
+        EXPECT_EQ(all[1], "Axis1:SB3?");
+        EXPECT_EQ(all[2], "Stop");
+        EXPECT_FALSE(p.window->isVisible());
+        EXPECT_FALSE(p.bus.online());
+        EXPECT_EQ(p.bus.callLines().back(), "ibonl 0 0");
+    }
+}
+
+// Stop clicked, then a step's press and release, while a refresh waits for
+// its reply; the Stop does not go out and its box comes up.
+TEST(BusThreadTest, AStepReleasedAfterAFailingStopDoesNotStartUnderItsBox) {
+    const std::string stepAxis2 = "Axis2:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 100:Go CW";
+    SlowPanel p;
+    p.click("optMoveStyle1");
+    p.bus.clearCalls();
+    Lines sentWhileUp;
+    p.onMessage = [&](QWidget*, const QString&) {
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();  // the box's own loop
+        sentWhileUp = p.lines();
+    };
+    p.whileAReplyIsHeld([&] {
+        p.bus.injectFault(orvane::sim::Call::Send, 1, orvane::sim::Fault::fail());  // the Stop's
+        p.click("btnStop");
+        p.press("btnMove0");
+        p.release("btnMove0");
+    });
+    p.click("optAxis1");
+    ASSERT_EQ(p.messages.size(), 1u);
+    EXPECT_EQ(std::count(sentWhileUp.begin(), sentWhileUp.end(), stepAxis2), 0) << "a step under the box";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/SimBus.h"
@@ -242,3 +243,130 @@ TEST_F(PanelSessionTest, NothingGoesOnTheBusOnceItIsClosed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs each exchange at once, then, while it still counts as under way (as
+// the window's events are served during an exchange on the bus thread),
+// what the operator does during the nth one.
+struct ScriptedRunner final : orvane::protocol::BusRunner {
+    int n = 0;
+    std::vector<std::pair<int, std::function<void()>>> script;
+    void Run(const std::function<void()>& exchange) override {
+        exchange();
+        ++n;
+        for (auto& [at, action] : script) {
+            if (at == n && action) std::exchange(action, nullptr)();
+        }
+    }
+};
+
+class PanelSessionDuringAnExchangeTest : public PanelSessionTest {
+protected:
+    ScriptedRunner runner;
+    void during(int nth, std::function<void()> action) {
+        runner.script.emplace_back(runner.n + nth, std::move(action));
+    }
+    void SetUp() override {
+        PanelSessionTest::SetUp();
+        session.RunnerSet(runner);
+    }
+    void jogsAt3And7() {
+        session.PressBegin();
+        session.JogStart(0, kLeft, kSpeeds);
+        session.AddressChange(7);
+        session.PressBegin();
+        session.JogStart(1, kRight, kSpeeds);
+        bus.clearCalls();
+    }
+};
+
+// The address list turned (the wheel) while the origin mode line is on the bus.
+TEST_F(PanelSessionDuringAnExchangeTest, AnOriginReturnGoesWholeToTheControllerItWasStartedAt) {
+    during(1, [&] { session.AddressChange(7); });
+    session.PressBegin();
+    session.OriginReturnSend(1, kSpeeds);
+    for (const auto& line : sent()) EXPECT_EQ(line.rfind("3 ", 0), 0u) << line;
+    EXPECT_FALSE(at7.axis(1).moving);
+}
+
+// A jog let go while Stop's line to another controller is on the bus.
+TEST_F(PanelSessionDuringAnExchangeTest, AJogReleasedDuringStopDoesNotCutStopShort) {
+    jogsAt3And7();
+    during(1, [&] { EXPECT_TRUE(session.JogRelease(0, kLeft)); });
+    session.Stop();
+    EXPECT_EQ(count("7 Stop"), 1);
+    EXPECT_TRUE(standsAfterAMinute(7));
+}
+
+// A jog's Stop fails (the bus times out) and the operator clicks Stop meanwhile.
+TEST_F(PanelSessionDuringAnExchangeTest, AJogsFailedStopIsRetriedOrToldWhenStopIsClickedDuringIt) {
+    session.PressBegin();
+    session.JogStart(0, kLeft, kSpeeds);
+    session.AddressChange(7);
+    bus.injectFault(Call::Send, 1, Fault::fail());
+    during(1, [&] { session.Stop(); });
+    EXPECT_TRUE(session.JogRelease(0, kLeft));
+    const bool retried = count("3 Stop") == 2;
+    EXPECT_TRUE(retried || shown.told == (std::vector<std::vector<std::int16_t>>{{3}}))
+        << "3 got no second Stop and nobody was told";
+}
+
+// What the operator does during the first line of a sequence keeps the rest of it from going out.
+TEST_F(PanelSessionDuringAnExchangeTest, AStopOrReleaseDuringASequencesFirstLineEndsItThere) {
+    struct Case {
+        const char* name;
+        std::function<void()> start, operatorDoes;
+        Lines expected;  // the lines up to Stop's refresh
+    };
+    const std::string jog = "3 Axis1:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 99999999:GO CW";
+    const Case cases[] = {
+        {"origin return, Stop clicked",
+         [&] { session.OriginReturnSend(1, kSpeeds); },
+         [&] { session.Stop(); },
+         {"3 Axis1:Memsw0 1", "3 Stop", "3 Axis1:SB3?"}},
+        {"jog, let go",
+         [&] { session.JogStart(0, kLeft, kSpeeds); },
+         [&] { EXPECT_TRUE(session.JogRelease(0, kLeft)); },
+         {jog, "3 Stop", "3 Axis1:SB3?"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bus.clearCalls();
+        during(1, c.operatorDoes);
+        session.PressBegin();
+        c.start();
+        const Lines lines = sent();
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(Lines(lines.begin(), lines.begin() + 3), c.expected);
+        EXPECT_EQ(shown.timer, 0);
+        EXPECT_TRUE(standsAfterAMinute(3));
+        session.JogRelease(0, kLeft);
+    }
+}
+
+}  // namespace
+
+// A poll fails with the address list turned during the wait: the move's end
+// was never seen, so its controller may still run.
+TEST_F(PanelSessionTest, StopAfterAWaitEndedByAFailedPollStillReachesTheMovesController) {
+    bus.injectFault(Call::Receive, 1, Fault::fail());  // the first poll's reply
+    EXPECT_EQ(awaitStep([&](int pass) {
+                  if (pass == 1) session.AddressChange(7);
+              }),
+              WaitEnd::ReceiveFailed);
+    bus.clearCalls();
+    session.Stop();
+    EXPECT_EQ(count("3 Stop"), 1);
+    EXPECT_TRUE(standsAfterAMinute(3));
+}
+
+TEST_F(PanelSessionTest, NoStopOrMoveGoesOnTheBusOnceItIsClosed) {
+    session.BusClose();
+    bus.clearCalls();
+    session.Stop();
+    session.PressBegin();
+    session.JogStart(0, kLeft, kSpeeds);
+    session.PositionSet(5);
+    EXPECT_EQ(sent(), Lines{});
+}
