@@ -280,6 +280,29 @@ TEST_F(VisaDriverTest, ALostConnectionFailsThatCallAndEveryLaterOneAtOnce) {
     // The sessions are still let go of at the end.
     EXPECT_EQ(vendor.ibonl(iBoard, 0) & Err, Err);
     EXPECT_EQ(logFrom(calls), (Lines{"viClose GPIB0::7::INSTR", "viClose GPIB0::INTFC", "viClose RM"}));
+
+    // With the connection back, finding the board opens it anew.
+    visa.reset("7");
+    ASSERT_EQ(link.BusOpen(iBoard).outcome, BusOpenOutcome::Opened);
+    EXPECT_EQ(link.CommandSend(7, "Stop"), orvane::True);
+}
+
+// A secondary address (0x60 + n in the high byte) is probed with its
+// secondary address byte after the listen address, and reached as the
+// device's n.
+TEST_F(VisaDriverTest, ASecondaryAddressInTheCommandBytesAndTheResourceName) {
+    ASSERT_EQ(vendor.ibfind("GPIB0"), 0);
+    const std::size_t start = visa.log().size();
+    const std::uint16_t search[] = {0x6207, orvane::driver::NOADDR};
+    std::uint16_t found[] = {0, 0};
+    vendor.FindLstn(0, search, found, 1);
+    EXPECT_EQ(vendor.ibcntl(), 0);  // nothing listens there
+    vendor.Send(0, 0x6207, "Q\r\n", 3, orvane::driver::DABend);
+    EXPECT_EQ(vendor.ThreadIbsta() & Err, Err);
+    const Lines tail = logFrom(start);
+    ASSERT_GE(tail.size(), 4u);
+    EXPECT_EQ(tail[0], "viGpibCommand GPIB0::INTFC 3F 27 62");
+    EXPECT_EQ(tail[3], "viOpen GPIB0::7::2::INSTR");
 }
 
 // Without its library, or with one that lacks an entry, the driver is

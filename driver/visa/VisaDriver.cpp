@@ -215,12 +215,16 @@ std::int32_t VisaDriver::ibfind(const char* name) {
         done(Err);
         return -1;
     }
+    if (name == nullptr || std::strcmp(name, kBoardName) != 0) {
+        done(Err);
+        return -1;
+    }
+    // Found again, the interface is opened anew, also after a lost connection.
     closeAll();
     lost_ = false;
     const std::string resource = interface_ + "::INTFC";
     ViSession rm = 0, intfc = 0;
-    if (name == nullptr || std::strcmp(name, kBoardName) != 0 ||
-        !check(lib_->viOpenDefaultRM(&rm), "VISA", "viOpenDefaultRM")) {
+    if (!check(lib_->viOpenDefaultRM(&rm), "VISA", "viOpenDefaultRM")) {
         done(Err);
         return -1;
     }

@@ -65,6 +65,12 @@ namespace sim = orvane::sim;
 namespace gpib = orvane::driver;
 using namespace orvane::driver::visa;
 
+// The command bytes as the devices read them: unlisten, and the listen,
+// talk and secondary address groups.
+constexpr ViByte kUnlisten = 0x3F;
+constexpr ViByte kListenFirst = 0x20, kListenLast = 0x3E;
+constexpr ViByte kSecondaryFirst = 0x60, kSecondaryLast = 0x7E;
+
 constexpr ViStatus kInvRsrcName = static_cast<ViStatus>(0xBFFF0012u);
 constexpr ViStatus kNsupAttr = static_cast<ViStatus>(0xBFFF001Du);
 
@@ -287,13 +293,13 @@ public:
         bool afterListen = false;
         for (ViUInt32 i = 0; i < count; ++i) {
             const ViByte b = bytes[i];
-            if (b == kUNL) {
+            if (b == kUnlisten) {
                 addressed_.clear();
                 afterListen = false;
-            } else if (b >= 0x20 && b <= 0x3E) {
-                addressed_.push_back(static_cast<std::uint16_t>(b - 0x20));
+            } else if (b >= kListenFirst && b <= kListenLast) {
+                addressed_.push_back(static_cast<std::uint16_t>(b - kListenFirst));
                 afterListen = true;
-            } else if (b >= 0x60 && b <= 0x7E && afterListen) {
+            } else if (b >= kSecondaryFirst && b <= kSecondaryLast && afterListen) {
                 addressed_.back() = static_cast<std::uint16_t>((addressed_.back() & 0xFF) | (b << 8));
                 afterListen = false;
             } else {
