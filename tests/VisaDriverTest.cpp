@@ -172,26 +172,22 @@ TEST_F(VisaDriverTest, StatusCodesBecomeTheStatusWordAndOneReport) {
         return d.ThreadIbsta();
     };
     const Case cases[] = {
-        {"viRead", visa::VI_ERROR_TMO, receive, Err | Timo,
-         "GPIB0::7::INSTR: viRead: Timeout expired before operation completed."},
-        {"viRead", visa::VI_ERROR_IO, receive, Err,
-         "GPIB0::7::INSTR: viRead: Could not perform operation because of I/O error."},
+        {"viRead", visa::VI_ERROR_TMO, receive, Err | Timo, "GPIB0::7::INSTR: viRead: The time limit ran out."},
+        {"viRead", visa::VI_ERROR_IO, receive, Err, "GPIB0::7::INSTR: viRead: The transfer failed on the bus."},
         {"viRead", visa::VI_SUCCESS_MAX_CNT, receive, Cmpl, nullptr},
         {"viRead", visa::VI_SUCCESS_TERM_CHAR, receive, End | Cmpl, nullptr},
-        {"viWrite", visa::VI_ERROR_NLISTENERS, send, Err,
-         "GPIB0::7::INSTR: viWrite: No listeners condition is detected."},
-        {"viWrite", visa::VI_ERROR_TMO, send, Err | Timo,
-         "GPIB0::7::INSTR: viWrite: Timeout expired before operation completed."},
+        {"viWrite", visa::VI_ERROR_NLISTENERS, send, Err, "GPIB0::7::INSTR: viWrite: Nothing listens on the bus."},
+        {"viWrite", visa::VI_ERROR_TMO, send, Err | Timo, "GPIB0::7::INSTR: viWrite: The time limit ran out."},
         {"viSetAttribute", visa::VI_ERROR_IO, send, Err,
-         "GPIB0::7::INSTR: viSetAttribute: Could not perform operation because of I/O error."},
+         "GPIB0::7::INSTR: viSetAttribute: The transfer failed on the bus."},
         {"viGpibSendIFC", visa::VI_ERROR_NCIC, [](VisaDriver& d) { return d.ibsic(0); }, Err,
-         "GPIB0::INTFC: viGpibSendIFC: The interface is not the controller in charge."},
+         "GPIB0::INTFC: viGpibSendIFC: The interface does not control the bus."},
         {"viGpibControlREN", visa::VI_ERROR_IO, [](VisaDriver& d) { return d.ibsre(0, 1); }, Err,
-         "GPIB0::INTFC: viGpibControlREN: Could not perform operation because of I/O error."},
+         "GPIB0::INTFC: viGpibControlREN: The transfer failed on the bus."},
         {"viGpibCommand", visa::VI_ERROR_NCIC, find, Err,
-         "GPIB0::INTFC: viGpibCommand: The interface is not the controller in charge."},
+         "GPIB0::INTFC: viGpibCommand: The interface does not control the bus."},
         {"viGetAttribute", visa::VI_ERROR_IO, find, Err,
-         "GPIB0::INTFC: viGetAttribute: Could not perform operation because of I/O error."},
+         "GPIB0::INTFC: viGetAttribute: The transfer failed on the bus."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.entry) + " " + std::to_string(c.status));
@@ -214,8 +210,7 @@ TEST_F(VisaDriverTest, AnInterfaceThatDoesNotOpenIsBoardMissing) {
     std::int16_t iBoard = 0;
     EXPECT_EQ(link.BusOpen(iBoard).outcome, BusOpenOutcome::BoardMissing);
     EXPECT_EQ(visa.log(), (Lines{"viOpenDefaultRM", "viOpen GPIB0::INTFC", "viClose RM"}));
-    EXPECT_EQ(reports, Lines{"GPIB0::INTFC: viOpen: Insufficient location information or resource not present in "
-                             "the system."});
+    EXPECT_EQ(reports, Lines{"GPIB0::INTFC: viOpen: There is no such resource."});
 
     // An interface the library does not have.
     visa.reset("7");
@@ -238,8 +233,7 @@ TEST_F(VisaDriverTest, ADeviceSessionThatDoesNotOpenFailsEachTransferAndIsTriedA
     EXPECT_EQ(reply, "kept");
     const Lines log = visa.log();
     EXPECT_EQ(std::count(log.begin(), log.end(), "viOpen GPIB0::7::INSTR"), 2);
-    EXPECT_EQ(reports, Lines{"GPIB0::7::INSTR: viOpen: Insufficient location information or resource not present "
-                             "in the system."});
+    EXPECT_EQ(reports, Lines{"GPIB0::7::INSTR: viOpen: There is no such resource."});
 }
 
 TEST_F(VisaDriverTest, AnInterfaceWithoutListeners) {
@@ -251,7 +245,7 @@ TEST_F(VisaDriverTest, AnInterfaceWithoutListeners) {
     EXPECT_EQ(vendor.ibcntl(), 0);
     EXPECT_EQ(link.CommandSend(7, "Stop"), orvane::False);
     EXPECT_EQ(link.CommandSend(7, "Stop"), orvane::False);
-    EXPECT_EQ(reports, Lines{"GPIB0::7::INSTR: viWrite: No listeners condition is detected."});
+    EXPECT_EQ(reports, Lines{"GPIB0::7::INSTR: viWrite: Nothing listens on the bus."});
 }
 
 TEST_F(VisaDriverTest, ALostConnectionFailsThatCallAndEveryLaterOneAtOnce) {
@@ -275,7 +269,7 @@ TEST_F(VisaDriverTest, ALostConnectionFailsThatCallAndEveryLaterOneAtOnce) {
     EXPECT_EQ(vendor.ibcntl(), 0);
     EXPECT_EQ(visa.log().size(), calls);  // none of them reached the library
     // The read's first call into the library met the loss.
-    EXPECT_EQ(reports, Lines{"GPIB0::7::INSTR: viSetAttribute: The connection for the given session has been lost."});
+    EXPECT_EQ(reports, Lines{"GPIB0::7::INSTR: viSetAttribute: The connection is lost."});
 
     // The sessions are still let go of at the end.
     EXPECT_EQ(vendor.ibonl(iBoard, 0) & Err, Err);

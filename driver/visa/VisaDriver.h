@@ -24,8 +24,9 @@
 // A connection that is lost (a remote interface gone) makes that call and
 // every later one fail at once with Err and a count of 0, until ibfind opens
 // the interface again. The report callback gets one line per distinct
-// failure: "GPIB0::7::INSTR: viRead: Timeout expired before operation
-// completed.", once, however often the panel's refresh meets it.
+// failure, the resource and the call with the library's own text of the
+// status ("GPIB0::7::INSTR: viRead: " and the text of a time-out), once,
+// however often the panel's refresh meets it.
 //
 // One thread uses the driver; ThreadIbsta and ibcntl tell its last call.
 #pragma once

@@ -78,29 +78,29 @@ constexpr ViStatus kNsupAttr = static_cast<ViStatus>(0xBFFF001Du);
 const char* Describe(ViStatus status) {
     switch (status) {
     case VI_SUCCESS:
-        return "Operation completed successfully.";
+        return "Done.";
     case VI_SUCCESS_TERM_CHAR:
-        return "The specified termination character was read.";
+        return "The read stopped at the termination character.";
     case VI_SUCCESS_MAX_CNT:
-        return "The number of bytes read is equal to the input count.";
+        return "The read stopped at the count asked for.";
     case VI_ERROR_TMO:
-        return "Timeout expired before operation completed.";
+        return "The time limit ran out.";
     case VI_ERROR_NLISTENERS:
-        return "No listeners condition is detected.";
+        return "Nothing listens on the bus.";
     case VI_ERROR_CONN_LOST:
-        return "The connection for the given session has been lost.";
+        return "The connection is lost.";
     case VI_ERROR_RSRC_NFOUND:
-        return "Insufficient location information or resource not present in the system.";
+        return "There is no such resource.";
     case VI_ERROR_INV_OBJECT:
-        return "The given session or object reference is invalid.";
+        return "There is no such session.";
     case VI_ERROR_IO:
-        return "Could not perform operation because of I/O error.";
+        return "The transfer failed on the bus.";
     case VI_ERROR_NCIC:
-        return "The interface is not the controller in charge.";
+        return "The interface does not control the bus.";
     case kInvRsrcName:
-        return "Invalid resource reference specified. Parsing error.";
+        return "That is not a resource name.";
     case kNsupAttr:
-        return "The specified attribute is not defined by the referenced object.";
+        return "The session has no such attribute.";
     default:
         return nullptr;
     }
