@@ -1,7 +1,7 @@
 // The control program: the panel on the GPIB driver. Without options it
 // does nothing else; --adapter drives the bus through a GPIB adapter on a
-// serial port or a TCP connection instead, and --trace writes the bus to
-// standard error or a file.
+// serial port or a TCP connection instead, --visa through any GPIB interface
+// of a VISA library, and --trace writes the bus to standard error or a file.
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -14,6 +14,7 @@
 #include "driver/adapter/AdapterDriver.h"
 #include "driver/adapter/AdapterTarget.h"
 #include "driver/vendor/VendorDriver.h"
+#include "driver/visa/VisaDriver.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -27,18 +28,28 @@ namespace {
 
 constexpr char kProgram[] = "orvane-control";
 constexpr char kUsage[] =
-    "usage: orvane-control [--adapter KIND:PORT] [--trace[=FILE]]\n"
+    "usage: orvane-control [--adapter KIND:PORT | --visa GPIBn] [--trace[=FILE]]\n"
     "The operator panel of a Velmora stage controller on the GPIB board \"GPIB0\".\n"
     "  --adapter KIND:PORT  drive the bus through a GPIB adapter instead of the GPIB driver;\n"
     "                       KIND is prologix or ar488, PORT a serial port or tcp:HOST[:PORT]\n"
 #ifdef _WIN32
-    "                       (prologix:COM3, prologix:tcp:192.168.1.20, ar488:COM4)\n";
+    "                       (prologix:COM3, prologix:tcp:192.168.1.20, ar488:COM4)\n"
 #else
-    "                       (prologix:/dev/ttyUSB0, prologix:tcp:192.168.1.20, ar488:/dev/ttyACM0)\n";
+    "                       (prologix:/dev/ttyUSB0, prologix:tcp:192.168.1.20, ar488:/dev/ttyACM0)\n"
+#endif
+    "  --visa GPIBn         drive the bus through the VISA library instead, on its GPIB interface\n"
+    "                       GPIB0 to GPIB31 (--visa GPIB0); the library loaded is "
+#if defined(_WIN64)
+    "visa64.dll\n";
+#elif defined(_WIN32)
+    "visa32.dll\n";
+#else
+    "libvisa.so.0\n";
 #endif
 
 struct Options {
     std::optional<orvane::driver::AdapterTarget> adapter;
+    std::optional<std::string> visa;  // the VISA interface, "GPIB0"
     orvane::app::CommonOptions common;
 };
 
@@ -53,8 +64,19 @@ std::optional<Options> Parse(int argc, char** argv, std::string& why) {
              options.adapter = orvane::driver::ParseAdapterTarget(text, &wrong);
              return wrong;
          }},
+        {"--visa", true, true,
+         [&options](std::string_view text) {
+             std::string wrong;
+             options.visa = orvane::driver::ParseVisaInterface(text, &wrong);
+             return wrong;
+         }},
     };
     if (!orvane::app::ReadOptions(argc, argv, options.common, table, why)) return std::nullopt;
+    // Two routes would leave it open which one drives the bus.
+    if (options.adapter && options.visa) {
+        why = "--visa with --adapter: the bus is reached one way at a time";
+        return std::nullopt;
+    }
     return options;
 }
 
@@ -101,17 +123,20 @@ int main(int argc, char** argv) {
     std::unique_ptr<orvane::driver::Driver> driver;
     // Standard error stopped taking the reports; there is nowhere else to say so.
     bool reportFailed = false;
+    // Why the adapter or the VISA interface could not be opened, or why a
+    // transfer failed: the panel's own texts say only that the board or a
+    // transfer failed.
+    const auto report = [&reportFailed](std::string_view line) {
+        if (reportFailed) return;
+        const bool written =
+            std::fprintf(stderr, "%s: %.*s\n", kProgram, static_cast<int>(line.size()), line.data()) >= 0;
+        reportFailed = std::fflush(stderr) != 0 || !written;
+    };
     if (options->adapter) {
-        // Why the adapter could not be opened, or why it was lost: the
-        // panel's own texts say only that the board or a transfer failed.
-        const auto report = [&reportFailed](std::string_view line) {
-            if (reportFailed) return;
-            const bool written =
-                std::fprintf(stderr, "%s: %.*s\n", kProgram, static_cast<int>(line.size()), line.data()) >= 0;
-            reportFailed = std::fflush(stderr) != 0 || !written;
-        };
         driver = std::make_unique<orvane::driver::AdapterDriver>(*options->adapter, orvane::driver::AdapterTimeouts{},
                                                                  report);
+    } else if (options->visa) {
+        driver = std::make_unique<orvane::driver::VisaDriver>(*options->visa, report);
     } else {
         driver = std::make_unique<orvane::driver::VendorDriver>();
     }

@@ -64,6 +64,10 @@ end_to_end() {
     [ -x "$linux_sim" ] || linux_sim=""
     bash tests/e2e/control-windows.sh "$out/project/app" "$out/project/tests/sim_gpib/ni4882.dll" \
         ${linux_sim:+"$linux_sim"}
+    # --visa: a decoy VISA library beside the program is never loaded; the
+    # stand-in in the system folder is.
+    bash tests/e2e/control-visa-windows.sh "$out/project/app" "$out/project/tests/sim_visa/visa64.dll" \
+        "$out/project/tests/decoy_visa/visa64.dll"
 }
 lane windows/e2e end_to_end
 

@@ -110,7 +110,7 @@ TEST_F(ProgramsTest, HelpVersionAndRefusedCommandLines) {
         std::string refusal;   // otherwise: status 2, the first line on standard error after the program's name,
                                // the usage after it, and nothing on standard output
     };
-    const std::string controlUsage = "usage: orvane-control [--adapter KIND:PORT] [--trace[=FILE]]\n";
+    const std::string controlUsage = "usage: orvane-control [--adapter KIND:PORT | --visa GPIBn] [--trace[=FILE]]\n";
     const std::string simUsage = "usage: orvane-control-sim [--listeners";
     const std::string notAbsolute = " is not an absolute path to a serial port";
     const std::string behind = " with --adapter-serve: the panel's own bus faults would not show behind an adapter";
@@ -142,6 +142,25 @@ TEST_F(ProgramsTest, HelpVersionAndRefusedCommandLines) {
          "--adapter prologix:tcp:host:99999: the port is not 1 to 65535"},
         {kControl, {"--adapter", "ar488:ttyACM0"}, "", "--adapter ar488:ttyACM0: \"ttyACM0\"" + notAbsolute},
         {kControl, {"--adapter", "ar488:/dev/ttyACM0", "--adapter", "ar488:/dev/ttyACM1"}, "", "--adapter given twice"},
+        // A VISA interface is GPIB and a board number, read before the library is loaded.
+        {kControl, {"--visa", "GPIB31", "--help"}, controlUsage, ""},
+        {kControl, {"--visa"}, "", "--visa needs a value"},
+        {kControl, {"--visa", "GPIB32"}, "", "--visa GPIB32: the board number is not 0 to 31"},
+        {kControl, {"--visa", "GPIB01"}, "", "--visa GPIB01: not a board number 0 to 31 after GPIB"},
+        {kControl, {"--visa", "GPIB"}, "", "--visa GPIB: not a board number 0 to 31 after GPIB"},
+        {kControl,
+         {"--visa=TCPIP0::192.168.1.20::INSTR"},
+         "",
+         "--visa=TCPIP0::192.168.1.20::INSTR: not a GPIB interface: GPIB and a board number 0 to 31 (GPIB0)"},
+        {kControl, {"--visa", "GPIB0", "--visa", "GPIB1"}, "", "--visa given twice"},
+        {kControl,
+         {"--adapter", "prologix:/dev/ttyUSB0", "--visa", "GPIB0"},
+         "",
+         "--visa with --adapter: the bus is reached one way at a time"},
+        {kControl,
+         {"--visa", "GPIB0", "--adapter", "ar488:tcp:127.0.0.1:1", "--trace"},
+         "",
+         "--visa with --adapter: the bus is reached one way at a time"},
         {kSim, {"--help"}, simUsage, ""},
         {kSim, {"--version"}, "orvane-control-sim " ORVANE_VERSION "\n", ""},
         {kSim, {"-reverse"}, "", "unknown option -reverse"},

@@ -1,0 +1,363 @@
+#include "driver/visa/VisaDriver.h"
+
+#include "driver/Sleep.h"
+#include "driver/visa/VisaAbi.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <utility>
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace orvane::driver {
+
+namespace {
+
+using namespace visa;
+
+// What ibfind gives for kBoardName; the multi-device calls take kBoardIndex.
+constexpr std::int32_t kDescriptor = 0;
+
+#if defined(_WIN32)
+using Handle = HMODULE;
+
+Handle OpenLibrary() {
+    // The system directory only: a DLL of the same name beside the program,
+    // in the working directory or on PATH is never loaded.
+    for (const wchar_t* name : ORVANE_VISA_LIBRARIES) {
+        if (Handle h = ::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) return h;
+    }
+    return nullptr;
+}
+
+Handle OpenLibraryFile(const std::filesystem::path& file) {
+    return ::LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+void CloseLibrary(Handle h) { ::FreeLibrary(h); }
+
+template <typename Fn>
+bool Resolve(Handle h, const char* name, Fn& entry) {
+    entry = reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(::GetProcAddress(h, name)));
+    return entry != nullptr;
+}
+#else
+using Handle = void*;
+
+Handle OpenLibrary() {
+    // Bare names go through the dynamic loader's normal search; the program
+    // adds no directory of its own. The versioned name first: the plain one
+    // is often only a development link.
+    for (const char* name : ORVANE_VISA_LIBRARIES) {
+        if (Handle h = ::dlopen(name, RTLD_NOW | RTLD_LOCAL)) return h;
+    }
+    return nullptr;
+}
+
+Handle OpenLibraryFile(const std::filesystem::path& file) { return ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL); }
+
+void CloseLibrary(Handle h) { ::dlclose(h); }
+
+template <typename Fn>
+bool Resolve(Handle h, const char* name, Fn& entry) {
+    entry = reinterpret_cast<Fn>(::dlsym(h, name));
+    return entry != nullptr;
+}
+#endif
+
+// The status word of a finished VISA call. END is told only by a read: a
+// plain success means the device marked its last byte, and a
+// termination character counts as the end as on a board.
+std::int32_t StatusWord(ViStatus status, bool read) {
+    if (status < VI_SUCCESS) return Err | (status == VI_ERROR_TMO ? Timo : 0);
+    if (read && (status == VI_SUCCESS || status == VI_SUCCESS_TERM_CHAR)) return End | Cmpl;
+    return Cmpl;
+}
+
+std::string Hex(ViStatus status) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text = "0x";
+    for (int shift = 28; shift >= 0; shift -= 4) text += digits[(static_cast<std::uint32_t>(status) >> shift) & 0xF];
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::string> ParseVisaInterface(std::string_view text, std::string* wrong) {
+    const auto refuse = [wrong](const char* why) -> std::optional<std::string> {
+        if (wrong != nullptr) *wrong = why;
+        return std::nullopt;
+    };
+    if (!text.starts_with("GPIB")) return refuse("not a GPIB interface: GPIB and a board number 0 to 31 (GPIB0)");
+    const std::string_view number = text.substr(4);
+    bool digits = !number.empty() && number.size() <= 2 && (number.size() == 1 || number[0] != '0');
+    for (const char c : number) digits = digits && c >= '0' && c <= '9';
+    if (!digits) return refuse("not a board number 0 to 31 after GPIB");
+    int board = 0;
+    for (const char c : number) board = board * 10 + (c - '0');
+    if (board > 31) return refuse("the board number is not 0 to 31");
+    return std::string(text);
+}
+
+struct VisaDriver::Library {
+    explicit Library(Handle h) : handle(h) {}
+    ~Library() { CloseLibrary(handle); }
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+    // Resolves every entry the driver calls; the name of the first that is missing, or null.
+    const char* resolveAll() {
+#define ORVANE_RESOLVE(entry) \
+    if (!Resolve<decltype(&::entry)>(handle, ORVANE_VISA_NAME(entry), entry)) return ORVANE_VISA_NAME(entry);
+        ORVANE_VISA_ENTRIES(ORVANE_RESOLVE)
+#undef ORVANE_RESOLVE
+        return nullptr;
+    }
+
+    Handle handle;
+#define ORVANE_MEMBER(entry) decltype(&::entry) entry = nullptr;
+    ORVANE_VISA_ENTRIES(ORVANE_MEMBER)
+#undef ORVANE_MEMBER
+};
+
+namespace {
+
+// The library with every entry resolved, or null with why.
+std::unique_ptr<VisaDriver::Library> Take(Handle h, const std::string& file, std::string& why) {
+    if (h == nullptr) {
+        why = "cannot load the VISA library " + file;
+        return nullptr;
+    }
+    auto lib = std::make_unique<VisaDriver::Library>(h);
+    if (const char* missing = lib->resolveAll()) {
+        why = "the VISA library " + file + " has no " + missing;
+        return nullptr;  // closes the partial library
+    }
+    return lib;
+}
+
+}  // namespace
+
+VisaDriver::VisaDriver(std::string board, Report report) : interface_(std::move(board)), report_(std::move(report)) {
+    lib_ = Take(OpenLibrary(), LibraryNames(), why_);
+}
+
+VisaDriver::VisaDriver(std::unique_ptr<Library> library, std::string why, std::string board, Report report)
+    : lib_(std::move(library)), why_(std::move(why)), interface_(std::move(board)), report_(std::move(report)) {}
+
+VisaDriver VisaDriver::ForTesting(const std::filesystem::path& library, std::string board, Report report) {
+    const auto file = std::filesystem::absolute(library).make_preferred();
+    std::string why;
+    auto lib = Take(OpenLibraryFile(file), file.string(), why);
+    return VisaDriver(std::move(lib), std::move(why), std::move(board), std::move(report));
+}
+
+VisaDriver::~VisaDriver() { closeAll(); }
+
+const char* VisaDriver::LibraryNames() { return ORVANE_VISA_LIBRARY_TEXT; }
+
+std::int32_t VisaDriver::done(std::int32_t status, std::int32_t count) {
+    status_ = status;
+    count_ = count;
+    return status;
+}
+
+void VisaDriver::say(const std::string& line) {
+    if (reported_.insert(line).second && report_) report_(line);
+}
+
+bool VisaDriver::check(std::int32_t status, const std::string& resource, const char* call) {
+    if (status >= VI_SUCCESS) return true;
+    if (status == VI_ERROR_CONN_LOST) lost_ = true;
+    // The refresh meets the same failure on every round: its line once.
+    const std::string key = resource + " " + call + " " + Hex(status);
+    if (!reported_.insert(key).second) return false;
+    char text[kStatusDescSize] = {};
+    std::string desc = Hex(status);
+    if (rm_ != 0 && lib_->viStatusDesc(rm_, status, text) >= VI_SUCCESS && text[0] != '\0') {
+        text[kStatusDescSize - 1] = '\0';
+        desc = text;
+    }
+    if (report_) report_(resource + ": " + call + ": " + desc);
+    return false;
+}
+
+bool VisaDriver::usable(std::int32_t board) {
+    if (open_ && !lost_ && board == kBoardIndex) return true;
+    done(Err);
+    return false;
+}
+
+void VisaDriver::closeAll() {
+    if (!lib_) return;
+    for (const auto& [address, session] : devices_) lib_->viClose(session);
+    devices_.clear();
+    if (intfc_ != 0) lib_->viClose(intfc_);
+    // Closing the resource manager closes anything it still has open.
+    if (rm_ != 0) lib_->viClose(rm_);
+    intfc_ = rm_ = 0;
+    open_ = false;
+}
+
+std::int32_t VisaDriver::ibfind(const char* name) {
+    if (!lib_) {
+        say(why_);
+        done(Err);
+        return -1;
+    }
+    if (name == nullptr || std::strcmp(name, kBoardName) != 0) {
+        done(Err);
+        return -1;
+    }
+    // Found again, the interface is opened anew, also after a lost connection.
+    closeAll();
+    lost_ = false;
+    const std::string resource = interface_ + "::INTFC";
+    ViSession rm = 0, intfc = 0;
+    if (!check(lib_->viOpenDefaultRM(&rm), "VISA", "viOpenDefaultRM")) {
+        done(Err);
+        return -1;
+    }
+    rm_ = rm;
+    // Every session gets the same 3 s limit as the adapters' longest read,
+    // so that a device that never answers is told as soon whichever route
+    // the panel takes; it is also well above any reply of the controller.
+    if (!check(lib_->viOpen(rm_, resource.c_str(), VI_NO_LOCK, 0, &intfc), resource, "viOpen") ||
+        (intfc_ = intfc,
+         !check(lib_->viSetAttribute(intfc_, VI_ATTR_TMO_VALUE, kTimeoutMs), resource, "viSetAttribute"))) {
+        closeAll();
+        done(Err);
+        return -1;
+    }
+    open_ = true;
+    done(Cmpl);
+    return kDescriptor;
+}
+
+std::int32_t VisaDriver::ibonl(std::int32_t ud, std::int32_t v) {
+    if (v != 0) return usable(ud) ? done(Cmpl) : status_;
+    if (!open_ || ud != kDescriptor) return done(Err);
+    const bool ok = !lost_ && check(lib_->viGpibControlREN(intfc_, VI_GPIB_REN_DEASSERT), interface_ + "::INTFC",
+                                    "viGpibControlREN");
+    closeAll();
+    return done(ok ? Cmpl : Err);
+}
+
+std::int32_t VisaDriver::ibsic(std::int32_t ud) {
+    if (!usable(ud)) return status_;
+    return done(check(lib_->viGpibSendIFC(intfc_), interface_ + "::INTFC", "viGpibSendIFC") ? Cmpl : Err);
+}
+
+std::int32_t VisaDriver::ibsre(std::int32_t ud, std::int32_t v) {
+    if (!usable(ud)) return status_;
+    const ViUInt16 mode = v != 0 ? VI_GPIB_REN_ASSERT : VI_GPIB_REN_DEASSERT;
+    return done(check(lib_->viGpibControlREN(intfc_, mode), interface_ + "::INTFC", "viGpibControlREN") ? Cmpl : Err);
+}
+
+void VisaDriver::FindLstn(std::int32_t board, const std::uint16_t* padlist, std::uint16_t* resultlist,
+                          std::int32_t limit) {
+    if (!usable(board)) return;
+    const std::string resource = interface_ + "::INTFC";
+    std::int32_t stored = 0;
+    for (std::size_t i = 0; padlist[i] != NOADDR && stored < limit; ++i) {
+        const std::uint16_t address = padlist[i];
+        const ViByte primary = static_cast<ViByte>(address & 0xFF), secondary = static_cast<ViByte>(address >> 8);
+        if (primary > kHighestAddress) continue;
+        // Everything else unlistened, this address listening: NDAC is then
+        // held by the device there, if there is one.
+        const ViByte command[] = {kUNL, static_cast<ViByte>(kLAG + primary), secondary};
+        ViUInt32 sent = 0;
+        ViAttrState state = 0;  // wider than the 16-bit state: what the library writes lands in its low bytes
+        if (!check(lib_->viGpibCommand(intfc_, command, secondary != 0 ? 3 : 2, &sent), resource, "viGpibCommand") ||
+            !check(lib_->viGetAttribute(intfc_, VI_ATTR_GPIB_NDAC_STATE, &state), resource, "viGetAttribute")) {
+            done(Err, stored);
+            return;
+        }
+        ViInt16 ndac = 0;
+        std::memcpy(&ndac, &state, sizeof ndac);  // the low bytes on the little-endian machines built for
+        if (ndac == VI_STATE_ASSERTED) resultlist[stored++] = address;
+    }
+    // One unlisten at the end is enough: each probe begins with its own.
+    ViUInt32 sent = 0;
+    if (!check(lib_->viGpibCommand(intfc_, &kUNL, 1, &sent), resource, "viGpibCommand")) {
+        done(Err, stored);
+        return;
+    }
+    done(Cmpl, stored);
+}
+
+std::optional<std::uint32_t> VisaDriver::device(std::int32_t addr, std::string& resource) {
+    const auto primary = addr & 0xFF, secondary = (addr >> 8) & 0xFF;
+    if (addr < 0 || addr > 0xFFFF || primary > kHighestAddress ||
+        (secondary != 0 && (secondary < 0x60 || secondary > 0x7E)))
+        return std::nullopt;
+    resource = interface_ + "::" + std::to_string(primary) +
+               (secondary != 0 ? "::" + std::to_string(secondary - 0x60) : std::string()) + "::INSTR";
+    const auto key = static_cast<std::uint16_t>(addr);
+    if (const auto found = devices_.find(key); found != devices_.end()) return found->second;
+    ViSession session = 0;
+    if (!check(lib_->viOpen(rm_, resource.c_str(), VI_NO_LOCK, 0, &session), resource, "viOpen")) return std::nullopt;
+    if (!check(lib_->viSetAttribute(session, VI_ATTR_TMO_VALUE, kTimeoutMs), resource, "viSetAttribute")) {
+        lib_->viClose(session);
+        return std::nullopt;
+    }
+    devices_[key] = session;
+    return session;
+}
+
+void VisaDriver::Send(std::int32_t board, std::int32_t addr, const void* buffer, std::int32_t count,
+                      std::int32_t eotmode) {
+    if (!usable(board)) return;
+    std::string resource;
+    const auto session = device(addr, resource);
+    if (!session || !check(lib_->viSetAttribute(*session, VI_ATTR_SEND_END_EN, eotmode == DABend ? VI_TRUE : VI_FALSE),
+                           resource, "viSetAttribute")) {
+        done(Err);
+        return;
+    }
+    ViUInt32 written = 0;
+    const ViUInt32 n = count < 0 ? 0 : static_cast<ViUInt32>(count);
+    const ViStatus status = lib_->viWrite(*session, static_cast<const ViByte*>(buffer), n, &written);
+    check(status, resource, "viWrite");
+    done(StatusWord(status, false), static_cast<std::int32_t>(written > n ? n : written));
+}
+
+void VisaDriver::Receive(std::int32_t board, std::int32_t addr, void* buffer, std::int32_t count,
+                         std::int32_t termination) {
+    if (!usable(board)) return;
+    std::string resource;
+    const auto session = device(addr, resource);
+    const bool stopAtEnd = termination == STOPend;
+    if (!session ||
+        (!stopAtEnd &&
+         !check(lib_->viSetAttribute(*session, VI_ATTR_TERMCHAR, static_cast<ViAttrState>(termination & 0xFF)),
+                resource, "viSetAttribute")) ||
+        !check(lib_->viSetAttribute(*session, VI_ATTR_TERMCHAR_EN, stopAtEnd ? VI_FALSE : VI_TRUE), resource,
+               "viSetAttribute")) {
+        done(Err);
+        return;
+    }
+    ViUInt32 got = 0;
+    const ViUInt32 n = count < 0 ? 0 : static_cast<ViUInt32>(count);
+    const ViStatus status = lib_->viRead(*session, static_cast<ViByte*>(buffer), n, &got);
+    check(status, resource, "viRead");
+    done(StatusWord(status, true), static_cast<std::int32_t>(got > n ? n : got));
+}
+
+std::int32_t VisaDriver::ThreadIbsta() { return status_; }
+
+std::int32_t VisaDriver::ibcntl() { return count_; }
+
+void VisaDriver::Sleep(std::uint32_t ms) { SleepMs(ms); }
+
+}  // namespace orvane::driver

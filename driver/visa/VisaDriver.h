@@ -1,0 +1,117 @@
+// The GPIB driver over VISA: any maker's GPIB interface that its VISA
+// library drives, the library loaded when the program starts.
+//
+// Nothing of VISA is needed to build the program. The constructor loads the
+// library and resolves every call this driver makes, once; a library that is
+// missing, or that lacks any of those calls, is not used at all: ibfind then
+// fails, and the report says why.
+//
+// Which library is loaded, and from where (the names are in
+// driver/visa/VisaAbi.h):
+//   Linux:          "libvisa.so.0", then "libvisa.so", by the bare name, so
+//                   the dynamic loader finds it by its normal search; the
+//                   program names no directory of its own;
+//   Windows 64-bit: "visa64.dll", from the system directory only;
+//   Windows 32-bit: "visa32.dll", from the system directory only.
+// Only tests name another file, through ForTesting.
+//
+// The link's board "GPIB0" is the VISA interface given to the constructor
+// (GPIB0 to GPIB31): ibfind opens the resource manager and that interface's
+// INTFC session. FindLstn addresses each device as listener with command
+// bytes and reads NDAC; Send and Receive go through the device's own INSTR
+// session, opened at its first use and kept until ibonl(0).
+//
+// A connection that is lost (a remote interface gone) makes that call and
+// every later one fail at once with Err and a count of 0, until ibfind opens
+// the interface again. The report callback gets one line per distinct
+// failure, the resource and the call with the library's own text of the
+// status ("GPIB0::7::INSTR: viRead: " and the text of a time-out), once,
+// however often the panel's refresh meets it.
+//
+// One thread uses the driver; ThreadIbsta and ibcntl tell its last call.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "driver/Driver.h"
+#include "driver/TimerResolution.h"
+
+namespace orvane::driver {
+
+// The VISA interface named by text: "GPIB" followed by a board number 0 to
+// 31 in plain decimal. Nothing, with why in *wrong, for any other text.
+std::optional<std::string> ParseVisaInterface(std::string_view text, std::string* wrong);
+
+class VisaDriver final : public Driver {
+public:
+    using Report = std::function<void(std::string_view)>;
+
+    // Loads the platform's VISA library from its fixed, safe place and drives the interface named board ("GPIB0").
+    explicit VisaDriver(std::string board, Report report = {});
+    // Test seam: loads the library file at `library` instead (a full path).
+    static VisaDriver ForTesting(const std::filesystem::path& library, std::string board, Report report = {});
+
+    ~VisaDriver() override;
+    VisaDriver(const VisaDriver&) = delete;
+    VisaDriver& operator=(const VisaDriver&) = delete;
+
+    std::int32_t ibfind(const char* name) override;
+    std::int32_t ibonl(std::int32_t ud, std::int32_t v) override;
+    std::int32_t ibsic(std::int32_t ud) override;
+    std::int32_t ibsre(std::int32_t ud, std::int32_t v) override;
+    void FindLstn(std::int32_t board, const std::uint16_t* padlist, std::uint16_t* resultlist,
+                  std::int32_t limit) override;
+    void Send(std::int32_t board, std::int32_t addr, const void* buffer, std::int32_t count,
+              std::int32_t eotmode) override;
+    void Receive(std::int32_t board, std::int32_t addr, void* buffer, std::int32_t count,
+                 std::int32_t termination) override;
+    std::int32_t ThreadIbsta() override;
+    std::int32_t ibcntl() override;
+    void Sleep(std::uint32_t ms) override;
+
+    // The file names the production constructor tries on this platform, for messages.
+    static const char* LibraryNames();
+    // The time limit set on every session the driver opens.
+    static constexpr std::uint32_t kTimeoutMs = 3000;
+
+    struct Library;  // the loaded module and its resolved entry points; opaque outside the driver
+
+private:
+    VisaDriver(std::unique_ptr<Library> library, std::string why, std::string board, Report report);
+
+    // Ends a call: the status word and count it leaves; returns the status word.
+    std::int32_t done(std::int32_t status, std::int32_t count = 0);
+    // Takes a VISA status of `call` on `resource`: reports a failure once,
+    // notes a lost connection; true when it succeeded.
+    bool check(std::int32_t status, const std::string& resource, const char* call);
+    // The interface is open and the connection not lost; else the call ends with Err.
+    bool usable(std::int32_t board);
+    // The device's INSTR session, opened now when it is not yet; nothing when it does not open.
+    std::optional<std::uint32_t> device(std::int32_t addr, std::string& resource);
+    void closeAll();
+    void say(const std::string& line);
+
+    TimerResolution timer_;  // held for the driver's whole life: a 10 ms pause lasts 10 ms
+    std::unique_ptr<Library> lib_;
+    std::string why_;  // why lib_ is null
+    std::string interface_;
+    Report report_;
+    std::uint32_t rm_ = 0;
+    std::uint32_t intfc_ = 0;
+    bool open_ = false;
+    bool lost_ = false;
+    std::map<std::uint16_t, std::uint32_t> devices_;
+    std::set<std::string> reported_;
+    std::int32_t status_ = 0;
+    std::int32_t count_ = 0;
+};
+
+}  // namespace orvane::driver
