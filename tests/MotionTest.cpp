@@ -118,6 +118,18 @@ struct MotionPanel : orvane::support::PanelOnBus<> {
         return n;
     }
 
+    // Queues a left click on the control, as the window system queues one
+    // that comes in while the panel is busy: it waits for the event loop or the pump.
+    void queueClick(const char* name) {
+        const QPointF point = at(name);
+        const QPointF global = handle()->mapToGlobal(point);
+        for (auto [type, buttons] : {std::pair{QEvent::MouseButtonPress, Qt::MouseButtons(Qt::LeftButton)},
+                                     std::pair{QEvent::MouseButtonRelease, Qt::MouseButtons(Qt::NoButton)}}) {
+            QCoreApplication::postEvent(handle(),
+                                        new QMouseEvent(type, point, point, global, Qt::LeftButton, buttons, {}));
+        }
+    }
+
     // Runs action from the wait's event pump once the wait has sent that many polls.
     void duringWait(int pollsBefore, std::function<void()> action) {
         auto* pump = new QTimer(window.get());
@@ -310,13 +322,22 @@ TEST(MotionTest, AClickQueuedWhileThePumpServesAHandlerIsServedBeforeTheNextPoll
     // As a Stop clicked during a tick's refresh: it comes in while the pump is busy.
     b.method(1);
     b.box("txtStep")->setText("99999999");
+    b.duringWait(2, [&] { b.queueClick("btnStop"); });
+    b.press("btnMove0");
+    b.release("btnMove0");
+    EXPECT_EQ(b.trace(), (Lines{"Axis1:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 99999999:Go CW",
+                                "MotionAll?", "MotionAll?", "Stop", "refresh 1", "refresh 1"}));
+}
+
+// A tick and a click that came in together while the wait polled: the
+// click's Stop goes out first, ahead of every query of the tick's refresh.
+TEST(MotionTest, InAWaitPendingInputIsServedBeforeTheRefreshOfATick) {
+    MotionPanel b;
+    b.method(1);
+    b.box("txtStep")->setText("99999999");
     b.duringWait(2, [&] {
-        const QPointF at = b.at("btnStop");
-        const QPointF global = b.handle()->mapToGlobal(at);
-        for (auto [type, buttons] : {std::pair{QEvent::MouseButtonPress, Qt::MouseButtons(Qt::LeftButton)},
-                                     std::pair{QEvent::MouseButtonRelease, Qt::MouseButtons(Qt::NoButton)}}) {
-            QCoreApplication::postEvent(b.handle(), new QMouseEvent(type, at, at, global, Qt::LeftButton, buttons, {}));
-        }
+        QMetaObject::invokeMethod(b.timer(), "timeout", Qt::QueuedConnection);
+        b.queueClick("btnStop");
     });
     b.press("btnMove0");
     b.release("btnMove0");
@@ -326,27 +347,6 @@ TEST(MotionTest, AClickQueuedWhileThePumpServesAHandlerIsServedBeforeTheNextPoll
 
 // A wait that a failed poll ended never saw the move end: its error stays on
 // show over the last refresh's reading, and the refresh goes on.
-// A tick and a click that came in together while the wait polled: the
-// click's Stop goes out first, ahead of every query of the tick's refresh.
-TEST(MotionTest, InAWaitPendingInputIsServedBeforeTheRefreshOfATick) {
-    MotionPanel b;
-    b.method(1);
-    b.box("txtStep")->setText("99999999");
-    b.duringWait(2, [&] {
-        QMetaObject::invokeMethod(b.timer(), "timeout", Qt::QueuedConnection);
-        const QPointF at = b.at("btnStop");
-        const QPointF global = b.handle()->mapToGlobal(at);
-        for (auto [type, buttons] : {std::pair{QEvent::MouseButtonPress, Qt::MouseButtons(Qt::LeftButton)},
-                                     std::pair{QEvent::MouseButtonRelease, Qt::MouseButtons(Qt::NoButton)}}) {
-            QCoreApplication::postEvent(b.handle(), new QMouseEvent(type, at, at, global, Qt::LeftButton, buttons, {}));
-        }
-    });
-    b.press("btnMove0");
-    b.release("btnMove0");
-    EXPECT_EQ(b.trace(), (Lines{"Axis1:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 99999999:Go CW",
-                                "MotionAll?", "MotionAll?", "Stop", "refresh 1", "refresh 1"}));
-}
-
 TEST(MotionTest, AWaitEndsAtAFailedPollOrAFirstAnswerOfZero) {
     struct Case {
         const char* name;
