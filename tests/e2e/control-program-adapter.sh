@@ -68,13 +68,7 @@ pid=$!
 started+=("$pid")
 panel_up "$pid" "$trace"
 jog_and_stop "$trace"
-click step
-click move
-stepped() { lines "$trace" | grep -q -- '^-> 7 Axis1:.*:Pulse [0-9]*:Go CW\\r\\n$'; }
-wait_for "step on the trace" stepped
-# The wait polls until the controller says no axis moves.
-stood() { lines "$trace" | sed -n '/:Go CW/,$p' | grep -A1 -xF -- '-> 7 MotionAll?\r\n' | grep -qxF -- '<- 7 0\r\n'; }
-wait_for "motion polls until the axis stands" stood
+step_until_stood "$trace"
 if failed "$trace"; then fail "a transfer through the adapter failed"; fi
 say "through the adapter: a jog and its Stop, a step and its motion polls"
 

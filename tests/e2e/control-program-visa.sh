@@ -86,12 +86,7 @@ pid=$!
 started+=("$pid")
 panel_up "$pid" "$record"
 jog_and_stop "$record"
-click step
-click move
-stepped() { lines "$record" | grep -q -- '^-> 7 Axis1:.*:Pulse [0-9]*:Go CW\\r\\n$'; }
-wait_for "step in the record" stepped
-stood() { lines "$record" | sed -n '/:Go CW/,$p' | grep -A1 -xF -- '-> 7 MotionAll?\r\n' | grep -qxF -- '<- 7 0\r\n'; }
-wait_for "motion polls until the axis stands" stood
+step_until_stood "$record"
 "$close_request" "$window"
 ends_with 0 "$pid" "after the close request"
 if failed "$record"; then fail "a transfer failed"; fi

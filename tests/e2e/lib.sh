@@ -176,6 +176,18 @@ jog_and_stop() {
     (($(line_number "$file" "$stop") > $(line_number "$file" "$jog"))) || fail "Stop came before the move"
 }
 
+# step_until_stood FILE: selects step movement and clicks "Move（＋）＞": the
+# step goes out, and the wait polls until the controller answers 0.
+step_until_stood() {
+    local file="$1"
+    click step
+    click move
+    stepped() { lines "$file" | grep -q -- '^-> 7 Axis1:.*:Pulse [0-9]*:Go CW\\r\\n$'; }
+    wait_for "step in $(basename "$file")" stepped
+    stood() { lines "$file" | sed -n '/:Go CW/,$p' | grep -A1 -xF -- '-> 7 MotionAll?\r\n' | grep -qxF -- '<- 7 0\r\n'; }
+    wait_for "motion polls until the axis stands" stood
+}
+
 # ends_with STATUS PID WHEN: waits for PID to end, and fails unless it ended
 # with STATUS.
 ends_with() {
