@@ -45,6 +45,12 @@
 #include "sim/Stage.h"
 #include "bench/SimulatedPanel.h"
 #include "driver/PassThroughDriver.h"
+#include "driver/adapter/AdapterDriver.h"
+#include "driver/adapter/AdapterTarget.h"
+#include "sim/adapter/AdapterServer.h"
+#include "sim/adapter/SimAdapter.h"
+
+#include <asio.hpp>
 
 extern char** environ;
 
@@ -461,6 +467,112 @@ void SlowPeerLatency(bool busThread, const char* name) {
     PrintSpread(std::string("slow_release_latency_ms_") + name, ms);
 }
 
+// One loopback TCP round trip of a short message, in ms: what the network
+// part of a route costs per question and answer, measured where the routes
+// run. The median of many, on a connection of its own with Nagle's delay off.
+double LoopbackRoundTripMs() {
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+    std::thread echo([&acceptor] {
+        asio::ip::tcp::socket peer(acceptor.get_executor());
+        acceptor.accept(peer);
+        peer.set_option(asio::ip::tcp::no_delay(true));
+        char bytes[64];
+        asio::error_code error;
+        for (;;) {
+            const std::size_t n = peer.read_some(asio::buffer(bytes), error);
+            if (error) return;
+            asio::write(peer, asio::buffer(bytes, n), error);
+            if (error) return;
+        }
+    });
+    asio::ip::tcp::socket socket(io);
+    socket.connect(acceptor.local_endpoint());
+    socket.set_option(asio::ip::tcp::no_delay(true));
+    std::vector<double> ms;
+    char line[16] = "MotionAll?\r\n";
+    for (int i = 0; i < 200; ++i) {
+        const auto start = Clock::now();
+        asio::write(socket, asio::buffer(line, sizeof line));
+        asio::read(socket, asio::buffer(line, sizeof line));
+        ms.push_back(Ms(Clock::now() - start));
+    }
+    socket.close();
+    echo.join();
+    return Percentile(ms, 50);
+}
+
+// A simulated Prologix on loopback TCP in front of the bus, and the adapter
+// driver that reaches it: the way a panel through an Ethernet adapter runs.
+class ThroughPrologix final : public orvane::driver::PassThroughDriver {
+public:
+    explicit ThroughPrologix(orvane::sim::SimBus& bus) : ThroughPrologix(bus, std::make_unique<Parts>(bus)) {}
+
+private:
+    struct Parts {
+        orvane::sim::SimAdapter adapter;
+        std::unique_ptr<orvane::sim::AdapterServer> server;
+        std::unique_ptr<orvane::driver::AdapterDriver> driver;
+        explicit Parts(orvane::sim::SimBus& bus)
+            : adapter(bus, orvane::driver::AdapterKind::Prologix,
+                      [&bus](std::uint32_t ms) { bus.setReceiveTimeoutMs(ms); }),
+              server(orvane::sim::AdapterServer::tcp(adapter, "127.0.0.1", 0)),
+              driver(std::make_unique<orvane::driver::AdapterDriver>(
+                  orvane::driver::ParseAdapterTarget("prologix:" + server->address()).value())) {}
+    };
+    ThroughPrologix(orvane::sim::SimBus&, std::unique_ptr<Parts> parts)
+        : PassThroughDriver(*parts->driver), parts_(std::move(parts)) {}
+    std::unique_ptr<Parts> parts_;
+};
+
+// A way to the bus that is not the bus itself, and the round trips on the
+// network each exchange of the link needs along it.
+struct Route {
+    const char* name;
+    int roundTripsPerExchange;
+    std::function<std::unique_ptr<orvane::driver::Driver>(orvane::sim::SimBus&)> make;
+};
+
+// Wall time of a refresh of a standing axis through a route over its floor:
+// the bus's pauses and the route's round trips, at the loopback round trip
+// measured in this run.
+void RouteRefreshRatio(const Route& route, double roundTripMs) {
+    struct Routed : orvane::support::detail::OwnClock<orvane::sim::RealClock>, orvane::support::SimulatedPanel {
+        explicit Routed(const Route& r)
+            : SimulatedPanel(clock, {.recording = false, .route = [&r](orvane::sim::SimBus& bus, orvane::sim::Clock&) {
+                                         return r.make(bus);
+                                     }}) {}
+    } panel(route);
+    if (!panel.start()) {
+        std::fprintf(stderr, "%s: the panel did not start\n", route.name);
+        std::exit(1);
+    }
+    constexpr int kExchanges = 3;
+    const double floorMs = kExchanges * (2 * kPauseMs + route.roundTripsPerExchange * roundTripMs);
+    std::vector<double> ratios;
+    for (int i = 0; i < 30; ++i) {
+        panel.tap.transfers = 0;
+        const auto start = Clock::now();
+        panel.window->Timer1_Timer();
+        const double ms = Ms(Clock::now() - start);
+        if (panel.tap.transfers != 2 * kExchanges || !panel.messages.empty()) {
+            std::fprintf(stderr, "%s: %d transfers, expected %d\n", route.name, panel.tap.transfers, 2 * kExchanges);
+            std::exit(1);
+        }
+        ratios.push_back(ms / floorMs);
+    }
+    PrintSpread(std::string("route_refresh_ratio_") + route.name, ratios);
+}
+
+void RouteRefreshRatios() {
+    const double roundTripMs = LoopbackRoundTripMs();
+    Print("loopback_round_trip_ms", roundTripMs);
+    // A Prologix answers only the read: a data line goes out without a reply.
+    RouteRefreshRatio(
+        {"prologix_tcp", 1, [](orvane::sim::SimBus& bus) { return std::make_unique<ThroughPrologix>(bus); }},
+        roundTripMs);
+}
+
 // The child side of the start-up figure: start, say so once shown, and end.
 int StartOnce(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -513,6 +625,7 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--start-once") == 0) return StartOnce(argc, argv);
     QApplication app(argc, argv);
     RefreshRatio();
+    RouteRefreshRatios();
     {
         MovePanel panel;
         std::mt19937 random(8);
