@@ -85,16 +85,8 @@ has_reason() { reason >/dev/null; }
 wait_for "the reason on standard error" has_reason
 release
 wait_for "the failed Stop of the release" has_line "$trace" "$stop ERR"
-# The operator is told that the axis may still be moving; the box bears the program's name.
 main_window="$window"
-box_shown() {
-    local w
-    for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
-        [ "$w" != "$main_window" ] && [ "$(xdotool getwindowname "$w")" = orvane-control ] && window="$w" && return 0
-    done
-    return 1
-}
-wait_for "the box of the failed Stop" box_shown
+wait_for "the box of the failed Stop" box_beside "$pid" "$main_window" orvane-control
 answer_box
 "$close_request" "$main_window"
 ends_with 0 "$pid" "after the drop and the close request"

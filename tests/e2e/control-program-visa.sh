@@ -39,24 +39,6 @@ show_on_failure() {
     return 0
 }
 
-# box_or_end PID: the message box of PID is up, or PID has ended.
-box_or_end() { find_window "$1" "" || gone "$1"; }
-
-# refused WHEN ERR-FILE ARGS...: the program comes up with its message box,
-# which Return answers, then ends with status 1.
-refused() {
-    local when="$1" err="$2"
-    shift 2
-    "$@" 2>"$err" &
-    pid=$!
-    started+=("$pid")
-    wait_for "message box $when" box_or_end "$pid"
-    if grep -q "DECOY" "$err"; then fail "the decoy library in the working folder was loaded $when"; fi
-    gone "$pid" && fail "the program ended without its message box $when"
-    answer_box
-    ends_with 1 "$pid" "$when, after the message box"
-}
-
 # 1. No library on the search path; decoys in the working folder.
 ldconfig="$(command -v ldconfig || echo /sbin/ldconfig)"
 if "$ldconfig" -p | grep -q 'libvisa\.so'; then
@@ -67,6 +49,7 @@ else
     cp "$decoydir/libvisa.so" "$work/here/libvisa.so.0"
     (cd "$work/here" && LD_LIBRARY_PATH="$work/empty" refused "without the library" "$work/none.err" \
         "$program" --visa GPIB0)
+    if grep -q "DECOY" "$work/none.err"; then fail "the decoy library in the working folder was loaded"; fi
     grep -qxF "orvane-control: cannot load the VISA library libvisa.so.0 or libvisa.so" "$work/none.err" ||
         fail "no reason on standard error without the library"
     say "without the library, decoys in the working folder: not loaded; the reason, the message box, status 1"

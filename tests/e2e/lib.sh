@@ -202,6 +202,34 @@ answer_box() {
     xdotool windowfocus --sync "$window" key Return 2>/dev/null || xdotool key --window "$window" Return
 }
 
+# box_beside PID MAIN TITLE: a window of PID other than MAIN, titled TITLE,
+# is shown (a box; the failed Stop's bears the program's name); sets window to it.
+box_beside() {
+    local w
+    for w in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do
+        [ "$w" != "$2" ] && [ "$(xdotool getwindowname "$w")" = "$3" ] && window="$w" && return 0
+    done
+    return 1
+}
+
+# box_or_end PID: the message box of PID is up, or PID has ended.
+box_or_end() { find_window "$1" "" || gone "$1"; }
+
+# refused WHEN ERR-FILE PROGRAM [OPTION...]: the program comes up with its
+# message box, which Return answers, then ends with status 1; its standard
+# error goes to ERR-FILE. Sets pid.
+refused() {
+    local when="$1" err="$2"
+    shift 2
+    "$@" 2>"$err" &
+    pid=$!
+    started+=("$pid")
+    wait_for "message box $when" box_or_end "$pid"
+    gone "$pid" && fail "the program ended without its message box $when"
+    answer_box
+    ends_with 1 "$pid" "$when, after the message box"
+}
+
 # operate CLOSE-REQUEST TRACE-FILE PROGRAM [OPTION...]: starts the program
 # with a trace, clicks axis Y, then Stop, each waited for until its last
 # reply is on the trace, and closes it; it must end with status 0.
