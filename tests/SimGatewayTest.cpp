@@ -262,7 +262,7 @@ TEST_F(SimGatewayTest, WriteThenReadAsksTheControllerAndItsReplyEndsWithEnd) {
     EXPECT_EQ(lines.back(), "Send 0 7 \"Motion\" 6 0");
 }
 
-TEST_F(SimGatewayTest, AReplyLongerThanTheRequestComesInPartsThenEnds) {
+TEST_F(SimGatewayTest, AReplyLongerThanTheRequestComesInPiecesThenEnds) {
     const std::uint32_t lid = link("gpib0,9");
     server->withBus([&] { scripted.queueReply("0123456789"); });
     coreCall(kWrite, WriteArgs(lid, "Q\n"));

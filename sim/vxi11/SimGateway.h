@@ -48,7 +48,7 @@
 //
 // For tests a later call of a chosen procedure can meet a fault: it answers
 // an error code without acting, its reply comes late, or the connection is
-// dropped before its reply or after part of it.
+// dropped before its reply or after its first bytes.
 #pragma once
 
 #include <cstddef>
