@@ -12,6 +12,34 @@ constexpr std::uint32_t kRpcMismatch = 0;
 constexpr std::uint32_t kAuthNone = 0;
 constexpr std::size_t kMaxAuthBody = 400;
 
+struct CallHeader {
+    std::uint32_t xid = 0;
+    std::uint32_t rpcvers = 0;
+    std::uint32_t program = 0;
+    std::uint32_t version = 0;
+    std::uint32_t procedure = 0;
+};
+
+// Reads the header of a call record, leaving the reader at its arguments;
+// nullopt when the record is no call or too short to say. `complete` is
+// false when the header ends before its verifier does.
+std::optional<XdrReader> ReadCallHeader(std::string_view record, CallHeader& header, bool& complete) {
+    XdrReader in(record);
+    header.xid = in.u32();
+    const std::uint32_t type = in.u32();
+    if (!in.ok() || type != kCall) return std::nullopt;
+    header.rpcvers = in.u32();
+    header.program = in.u32();
+    header.version = in.u32();
+    header.procedure = in.u32();
+    for (int auth = 0; auth < 2; ++auth) {
+        in.u32();
+        in.opaque(kMaxAuthBody);
+    }
+    complete = in.ok();
+    return in;
+}
+
 void ReplyHeader(XdrWriter& out, std::uint32_t xid, std::uint32_t stat) {
     out.u32(xid);
     out.u32(kReply);
@@ -72,29 +100,10 @@ std::string Frame(std::string_view record) {
     return out.take() + std::string(record);
 }
 
-std::optional<XdrReader> ReadCallHeader(std::string_view record, CallHeader& header, bool& headerComplete) {
-    XdrReader in(record);
-    header.xid = in.u32();
-    const std::uint32_t type = in.u32();
-    if (!in.ok() || type != kCall) return std::nullopt;
-    header.rpcvers = in.u32();
-    header.program = in.u32();
-    header.version = in.u32();
-    header.procedure = in.u32();
-    for (int auth = 0; auth < 2; ++auth) {
-        in.u32();
-        in.opaque(kMaxAuthBody);
-    }
-    headerComplete = in.ok();
-    return in;
-}
-
-std::optional<std::string> AnswerCall(std::string_view record, const std::vector<RpcProgram*>& programs,
-                                      CallHeader* seen) {
+std::optional<std::string> AnswerCall(std::string_view record, const std::vector<RpcProgram*>& programs) {
     CallHeader header;
     bool complete = false;
     auto args = ReadCallHeader(record, header, complete);
-    if (seen) *seen = header;
     if (!args) return std::nullopt;
     XdrWriter out;
     if (header.rpcvers != kRpcVersion) {

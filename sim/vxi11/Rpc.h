@@ -3,8 +3,9 @@
 //
 // Credentials and verifiers of any flavour are taken and not looked at (the
 // gateway trusts its loopback callers); every reply carries the null
-// verifier. A message that is not a call, or too short to be one, gets no
-// reply.
+// verifier. A message that is not a call, or too short to say, gets no
+// reply; a call whose header is cut short after its RPC version gets
+// GARBAGE_ARGS, as its arguments cannot be found.
 #pragma once
 
 #include <cstddef>
@@ -69,22 +70,7 @@ public:
     virtual CallResult call(std::uint32_t procedure, XdrReader& args, XdrWriter& results) = 0;
 };
 
-// The call header as read from a record.
-struct CallHeader {
-    std::uint32_t xid = 0;
-    std::uint32_t rpcvers = 0;
-    std::uint32_t program = 0;
-    std::uint32_t version = 0;
-    std::uint32_t procedure = 0;
-};
-
-// Reads the header of a call record; nullopt when the record is no call or
-// too short to say (no reply goes to it). `header` ends up as far as read.
-std::optional<XdrReader> ReadCallHeader(std::string_view record, CallHeader& header, bool& headerComplete);
-
-// The reply record (unframed) to a call record for the programs offered;
-// nullopt when no reply is due. `seen`, when given, gets the header read.
-std::optional<std::string> AnswerCall(std::string_view record, const std::vector<RpcProgram*>& programs,
-                                      CallHeader* seen = nullptr);
+// The reply record (unframed) to a call record for the programs offered; nullopt when no reply is due.
+std::optional<std::string> AnswerCall(std::string_view record, const std::vector<RpcProgram*>& programs);
 
 }  // namespace orvane::sim::vxi11

@@ -122,8 +122,6 @@ public:
     std::size_t links() const { return links_.size(); }
     // The addresses the interface link's commands addressed to listen (secondary in the high byte).
     const std::vector<std::uint16_t>& addressedListeners() const { return listeners_; }
-    // Whether REN is asserted as the gateway last set it.
-    bool remoteEnable() const { return ren_; }
 
     std::uint32_t program() const override;
     std::uint32_t version() const override;
