@@ -204,7 +204,10 @@ TEST_F(SimGatewayTest, PortMapperGivesTheCorePortOverTcpAndZeroForAnythingElse) 
         EXPECT_EQ(mapper.call(Call(7, kMapper, 2, 3, U32(c.prog) + U32(c.vers) + U32(c.prot) + U32(0))),
                   Success(7, U32(0)));
     }
-    EXPECT_EQ(mapper.call(Call(8, kMapper, 2, 0, "")), Success(8, ""));
+    // Calls sent together are answered in turn.
+    mapper.send(Record(Call(8, kMapper, 2, 0, "")) + Record(Call(10, kMapper, 2, 1, "")));
+    const std::string replies = Record(Success(8, "")) + Record(Accepted(10, 3));
+    EXPECT_EQ(mapper.read(replies.size(), In(5s)), replies);
 
     // A call cut into fragments, the first with no bytes at all, is one record.
     const std::string call = Call(9, kMapper, 2, 3, U32(kCore) + U32(1) + U32(6) + U32(0));
