@@ -64,7 +64,9 @@ enum class CallResult { Done, NoProcedure, Garbage };
 class RpcProgram {
 public:
     virtual ~RpcProgram() = default;
+    // The program number callers name.
     virtual std::uint32_t program() const = 0;
+    // The one version of it offered; a call to another gets PROG_MISMATCH with this as lowest and highest.
     virtual std::uint32_t version() const = 0;
     // Decodes the arguments of procedure and acts on them, writing the results; acts on nothing unless Done.
     virtual CallResult call(std::uint32_t procedure, XdrReader& args, XdrWriter& results) = 0;

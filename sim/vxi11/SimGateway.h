@@ -77,8 +77,11 @@ struct GatewayFault {
     std::uint32_t delayMs = 0;
     std::size_t partial = 0;
 
+    // The call answers code without acting.
     static GatewayFault errorCode(std::int32_t code) { return {Kind::Error, code, 0, 0}; }
+    // The reply goes ms milliseconds late.
     static GatewayFault delay(std::uint32_t ms) { return {Kind::Delay, 0, ms, 0}; }
+    // The connection is dropped after the first `partial` bytes of the framed reply.
     static GatewayFault drop(std::size_t partial = 0) { return {Kind::Drop, 0, 0, partial}; }
 };
 

@@ -46,14 +46,20 @@ private:
 
 class XdrWriter {
 public:
+    // Appends one unsigned 32-bit unit, most significant byte first.
     void u32(std::uint32_t value);
+    // Appends one signed 32-bit unit, two's complement.
     void i32(std::int32_t value) { u32(static_cast<std::uint32_t>(value)); }
+    // Appends a boolean as the unit 1 or 0.
     void boolean(bool value) { u32(value ? 1 : 0); }
-    // Variable-length opaque data: its length, its bytes, zero padding.
+    // Appends variable-length opaque data: its length, its bytes, zero padding.
     void opaque(std::string_view bytes);
+    // Appends a string: the same bytes as opaque data.
     void string(std::string_view text) { opaque(text); }
 
+    // What was written so far.
     const std::string& bytes() const { return bytes_; }
+    // Hands over what was written, leaving the writer empty.
     std::string take() { return std::move(bytes_); }
 
 private:
