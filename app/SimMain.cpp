@@ -2,8 +2,8 @@
 // listener address, on the real clock. Our own tool, so it takes options.
 //
 // With --adapter-serve it shows no panel: it serves a simulated GPIB adapter
-// with that bus behind it, for the control program's --adapter, until it is
-// interrupted (Ctrl+C, SIGTERM).
+// (or a simulated VXI-11 LAN/GPIB gateway) with that bus behind it, for the
+// control program's --adapter, until it is interrupted (Ctrl+C, SIGTERM).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +32,8 @@
 #include "sim/adapter/SimAdapter.h"
 #include "sim/SimBus.h"
 #include "sim/Stage.h"
+#include "sim/vxi11/GatewayServer.h"
+#include "sim/vxi11/SimGateway.h"
 
 namespace {
 
@@ -51,7 +53,8 @@ constexpr char kUsage[] =
 #ifndef _WIN32
     " or [prologix:|ar488:]pty (a pseudo-terminal)"
 #endif
-    "\n";
+    ";\n"
+    "                       or vxi11:tcp:HOST:PORT, a VXI-11 gateway with its port mapper at PORT\n";
 
 struct Options {
     std::vector<std::uint16_t> listeners{7};
@@ -59,6 +62,7 @@ struct Options {
     bool noBoard = false;
     bool noListener = false;
     std::optional<orvane::sim::ServeTarget> adapterServe;
+    std::optional<orvane::sim::vxi11::GatewayTarget> gatewayServe;
     orvane::app::CommonOptions common;
 };
 
@@ -84,7 +88,11 @@ std::optional<Options> Parse(int argc, char** argv, std::string& why) {
         {"--adapter-serve", true, true,
          [&options](std::string_view text) {
              std::string wrong;
-             options.adapterServe = orvane::sim::ParseServeTarget(text, &wrong);
+             if (orvane::sim::vxi11::NamesGateway(text)) {
+                 options.gatewayServe = orvane::sim::vxi11::ParseGatewayTarget(text, &wrong);
+             } else {
+                 options.adapterServe = orvane::sim::ParseServeTarget(text, &wrong);
+             }
              return wrong;
          }},
         {"--stage", true, false,
@@ -103,7 +111,7 @@ std::optional<Options> Parse(int argc, char** argv, std::string& why) {
     if (!orvane::app::ReadOptions(argc, argv, options.common, table, why)) return std::nullopt;
     // A missing board or a failing search are faults of the panel's own bus;
     // behind an adapter they would not show as such, so they are refused there.
-    if (options.adapterServe && (options.noBoard || options.noListener)) {
+    if ((options.adapterServe || options.gatewayServe) && (options.noBoard || options.noListener)) {
         return refuse(std::string(options.noBoard ? "--no-board" : "--no-listener") +
                       " with --adapter-serve: the panel's own bus faults would not show behind an adapter");
     }
@@ -157,6 +165,25 @@ int ServeAdapter(orvane::driver::Driver& bus, const orvane::sim::ServeTarget& ta
     return 0;
 }
 
+int ServeGateway(orvane::driver::Driver& bus, const orvane::sim::vxi11::GatewayTarget& target,
+                 const orvane::sim::vxi11::SimGateway::ReceiveTimeoutSetter& setReceiveTimeout) {
+    WatchForTheEnd();
+    orvane::sim::vxi11::SimGateway gateway(bus, setReceiveTimeout);
+    std::unique_ptr<orvane::sim::vxi11::GatewayServer> server;
+    try {
+        server = orvane::sim::vxi11::GatewayServer::tcp(gateway, target.host, target.port);
+    } catch (const std::system_error& error) {
+        std::cerr << kProgram << ": cannot serve a simulated VXI-11 gateway: " << error.what() << '\n';
+        return 1;
+    }
+    // Scripts read the port mapper's address after " at ".
+    std::cout << kProgram << ": serving a simulated VXI-11 gateway at " << server->address() << " (core channel "
+              << server->coreAddress() << ")" << std::endl;
+    g_quit.acquire();
+    server->stop();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -193,7 +220,7 @@ int main(int argc, char** argv) {
     bus.setBoardPresent(!options->noBoard);
     if (options->noListener) bus.injectFault(orvane::sim::Call::FindLstn, 1, orvane::sim::Fault::fail());
     const orvane::sim::ControllersOnBus controllers(bus, clock, options->listeners, stage, false);
-    if (options->adapterServe) {
+    if (options->adapterServe || options->gatewayServe) {
         // The adapter reaches the bus through the trace, so the controller lines show on it.
         std::optional<orvane::driver::TraceDriver> traced;
         if (options->common.trace) {
@@ -201,7 +228,9 @@ int main(int argc, char** argv) {
                            [&trace] { trace.sayFailure(kProgram); });
         }
         orvane::driver::Driver& driver = traced ? static_cast<orvane::driver::Driver&>(*traced) : bus;
-        return ServeAdapter(driver, *options->adapterServe, [&bus](std::uint32_t ms) { bus.setReceiveTimeoutMs(ms); });
+        const auto setReceiveTimeout = [&bus](std::uint32_t ms) { bus.setReceiveTimeoutMs(ms); };
+        if (options->gatewayServe) return ServeGateway(driver, *options->gatewayServe, setReceiveTimeout);
+        return ServeAdapter(driver, *options->adapterServe, setReceiveTimeout);
     }
     return orvane::app::RunPanel(bus, options->common.trace ? &trace : nullptr, kProgram, argv[0]);
 }

@@ -182,6 +182,19 @@ TEST_F(ProgramsTest, HelpVersionAndRefusedCommandLines) {
          "",
          "--adapter-serve tcp:127.0.0.1:65536: the port is not 0 to 65535"},
         {kSim, {"--adapter-serve", "tcp:127.0.0.1:0", "--adapter-serve", "pty"}, "", "--adapter-serve given twice"},
+        {kSim,
+         {"--adapter-serve", "vxi11:tcp:127.0.0.1"},
+         "",
+         "--adapter-serve vxi11:tcp:127.0.0.1: no port: vxi11:tcp:HOST:PORT, PORT 0 for a free one"},
+        {kSim, {"--adapter-serve", "vxi11:pty"}, "", "--adapter-serve vxi11:pty: not vxi11:tcp:HOST:PORT"},
+        {kSim,
+         {"--adapter-serve=vxi11:tcp:[::1]:65536"},
+         "",
+         "--adapter-serve=vxi11:tcp:[::1]:65536: the port is not 0 to 65535"},
+        {kSim,
+         {"--adapter-serve", "vxi11:tcp:127.0.0.1:0", "--adapter-serve", "tcp:127.0.0.1:0"},
+         "",
+         "--adapter-serve given twice"},
         // Every option with a value takes it after "=" too, and twice as "given twice" where only one counts;
         // one without a value takes no "=".
         {kSim,
@@ -193,6 +206,7 @@ TEST_F(ProgramsTest, HelpVersionAndRefusedCommandLines) {
         // The panel's own bus faults would not show as such behind an adapter.
         {kSim, {"--adapter-serve", "tcp:127.0.0.1:0", "--no-board"}, "", "--no-board" + behind},
         {kSim, {"--no-listener", "--adapter-serve", "tcp:127.0.0.1:0"}, "", "--no-listener" + behind},
+        {kSim, {"--adapter-serve", "vxi11:tcp:127.0.0.1:0", "--no-board"}, "", "--no-board" + behind},
     };
     for (const auto& c : cases) {
         std::string line = c.program;

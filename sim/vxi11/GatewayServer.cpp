@@ -1,0 +1,201 @@
+#include "sim/vxi11/GatewayServer.h"
+
+#include <array>
+#include <asio.hpp>
+#include <chrono>
+#include <functional>
+#include <system_error>
+#include <thread>
+
+#include "driver/adapter/AdapterTarget.h"
+#include "sim/vxi11/PortMapper.h"
+
+namespace orvane::sim::vxi11 {
+
+namespace {
+
+constexpr std::string_view kPrefix = "vxi11:";
+constexpr std::size_t kChunk = 4096;
+
+std::string AddressText(const asio::ip::tcp::endpoint& local) {
+    const auto ip = local.address();
+    return "tcp:" + (ip.is_v6() ? "[" + ip.to_string() + "]" : ip.to_string()) + ":" + std::to_string(local.port());
+}
+
+// One RPC channel: an acceptor and the one connection it serves, record by record.
+class Channel {
+public:
+    using Answerer = std::function<RpcAnswer(std::string_view record)>;
+
+    Channel(asio::io_context& io, const asio::ip::tcp::endpoint& at, Answerer answer, std::function<void()> connected)
+        : acceptor_(io), socket_(io), timer_(io), answer_(std::move(answer)), connected_(std::move(connected)) {
+        acceptor_.open(at.protocol());
+#ifndef _WIN32
+        // A port left in TIME_WAIT by an earlier run may be taken again; on
+        // Windows the same option would let two servers share one port.
+        acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+#endif
+        acceptor_.bind(at);
+        acceptor_.listen();
+        address_ = AddressText(acceptor_.local_endpoint());
+    }
+
+    std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+    const std::string& address() const { return address_; }
+
+    void accept() {
+        acceptor_.async_accept(socket_, [this](const asio::error_code& error) {
+            if (error) return;
+            records_ = RecordReader();
+            if (connected_) connected_();
+            serveNext();
+        });
+    }
+
+    void close() {
+        asio::error_code ignored;
+        timer_.cancel();
+        socket_.close(ignored);
+        acceptor_.close(ignored);
+    }
+
+private:
+    // Answers the records already in, one after the other, then reads on.
+    void serveNext() {
+        auto record = records_.next();
+        if (!record) return read();
+        RpcAnswer answer = answer_(*record);
+        if (!answer.bytes) return serveNext();
+        out_ = std::move(*answer.bytes);
+        if (answer.drop) out_.resize(answer.partial);
+        const bool drop = answer.drop;
+        if (answer.delayMs == 0) return send(drop);
+        timer_.expires_after(std::chrono::milliseconds(answer.delayMs));
+        timer_.async_wait([this, drop](const asio::error_code& error) {
+            if (error) return;
+            send(drop);
+        });
+    }
+
+    void send(bool drop) {
+        asio::async_write(socket_, asio::buffer(out_), [this, drop](const asio::error_code& error, std::size_t) {
+            if (error || drop) return closeAndAccept();
+            serveNext();
+        });
+    }
+
+    void read() {
+        socket_.async_read_some(asio::buffer(in_), [this](const asio::error_code& error, std::size_t n) {
+            if (error) return closeAndAccept();
+            if (!records_.take(std::string_view(in_.data(), n))) return closeAndAccept();
+            serveNext();
+        });
+    }
+
+    void closeAndAccept() {
+        asio::error_code ignored;
+        socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+        socket_.close(ignored);
+        accept();
+    }
+
+    asio::ip::tcp::acceptor acceptor_;
+    asio::ip::tcp::socket socket_;
+    asio::steady_timer timer_;
+    Answerer answer_;
+    std::function<void()> connected_;
+    RecordReader records_;
+    std::array<char, kChunk> in_{};
+    std::string out_;
+    std::string address_;
+};
+
+class TcpGatewayServer final : public GatewayServer {
+public:
+    TcpGatewayServer(SimGateway& gateway, const std::string& host, std::uint16_t port) {
+        asio::ip::tcp::resolver resolver(io_);
+        const auto endpoints = resolver.resolve(host, std::to_string(port), asio::ip::tcp::resolver::numeric_service);
+        const asio::ip::tcp::endpoint wanted = *endpoints.begin();
+        const asio::ip::tcp::endpoint anyPort(wanted.address(), 0);
+        // The port mapper's own port first: it is the one asked for, and the one that may be taken.
+        mapperChannel_.emplace(
+            io_, wanted, [this](std::string_view record) { return answerLocked(mapper_, record); }, nullptr);
+        core_.emplace(
+            io_, anyPort,
+            [this, &gateway](std::string_view record) {
+                std::lock_guard lock(busMutex_);
+                return gateway.answer(record);
+            },
+            [this, &gateway] {
+                std::lock_guard lock(busMutex_);
+                gateway.connected();
+            });
+        abort_.emplace(
+            io_, anyPort,
+            [this, &gateway](std::string_view record) {
+                std::lock_guard lock(busMutex_);
+                return gateway.answerAbort(record);
+            },
+            nullptr);
+        mapper_.emplace(core_->port());
+        {
+            std::lock_guard lock(busMutex_);
+            gateway.setAbortPort(abort_->port());
+        }
+        mapperChannel_->accept();
+        core_->accept();
+        abort_->accept();
+        thread_ = std::thread([this] { io_.run(); });
+    }
+
+    ~TcpGatewayServer() override { stop(); }
+
+    std::string address() const override { return mapperChannel_->address(); }
+    std::string coreAddress() const override { return core_->address(); }
+    std::string abortAddress() const override { return abort_->address(); }
+
+    void stop() override {
+        io_.stop();
+        if (thread_.joinable()) thread_.join();
+        for (auto* channel : {&mapperChannel_, &core_, &abort_}) {
+            if (*channel) (*channel)->close();
+        }
+    }
+
+private:
+    RpcAnswer answerLocked(std::optional<PortMapper>& mapper, std::string_view record) {
+        std::lock_guard lock(busMutex_);
+        return AnswerRecord(record, {&*mapper});
+    }
+
+    asio::io_context io_;
+    std::optional<PortMapper> mapper_;
+    std::optional<Channel> mapperChannel_;
+    std::optional<Channel> core_;
+    std::optional<Channel> abort_;
+    std::thread thread_;
+};
+
+}  // namespace
+
+bool NamesGateway(std::string_view text) { return text.substr(0, kPrefix.size()) == kPrefix; }
+
+std::optional<GatewayTarget> ParseGatewayTarget(std::string_view text, std::string* why) {
+    const auto refuse = [why](std::string reason) -> std::optional<GatewayTarget> {
+        if (why) *why = std::move(reason);
+        return std::nullopt;
+    };
+    constexpr std::string_view tcp = "vxi11:tcp:";
+    if (text.substr(0, tcp.size()) != tcp) return refuse("not vxi11:tcp:HOST:PORT");
+    std::string wrong;
+    const auto endpoint = driver::ParseTcpEndpoint(
+        text.substr(tcp.size()), {0, std::nullopt, "no port: vxi11:tcp:HOST:PORT, PORT 0 for a free one"}, wrong);
+    if (!endpoint) return refuse(std::move(wrong));
+    return GatewayTarget{endpoint->host, endpoint->port};
+}
+
+std::unique_ptr<GatewayServer> GatewayServer::tcp(SimGateway& gateway, const std::string& host, std::uint16_t port) {
+    return std::make_unique<TcpGatewayServer>(gateway, host, port);
+}
+
+}  // namespace orvane::sim::vxi11
