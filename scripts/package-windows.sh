@@ -80,9 +80,11 @@ Installing
 1. Install the vendor's NI-488.2 driver for your GPIB board (64-bit) and
    configure the board as "GPIB0". orvane-control.exe loads ni4882.dll from
    the Windows system directory when it starts; never copy it here.
-2. Unpack this folder anywhere, for instance into C:\\Program Files, and keep
-   its files together: the programs need the DLLs, platforms\\, styles\\ and
-   qt.conf beside them.
+2. Run the installer, $name-setup.exe, which puts
+   these files into a folder and both programs into the Start menu; or, from
+   the zip, unpack this folder anywhere, for instance into C:\\Program Files,
+   and keep its files together: the programs need the DLLs, platforms\\,
+   styles\\ and qt.conf beside them.
 
 Starting
 --------
