@@ -59,6 +59,6 @@ folder=""
 size_kb=$(($(cd "$stage" && du -s -k --apparent-size . | cut -f1)))
 mkdir -p "$(dirname "$setup")"
 makensis -V2 -WX -NOCD \
-    -DVERSION="$version" -DVERSION4="$version4" -DOUTFILE="$setup" -DSTAGE="$stage" \
+    -DVERSION="$version" -DVERSION4="$version4" -DOUTFILE="$setup" \
     -DFILES_INSTALL="$lists/install.nsh" -DFILES_REMOVE="$lists/remove.nsh" -DSIZE_KB="$size_kb" \
     -DICON="$here/../icons/orvane-control.ico" "$here/orvane-control.nsi"

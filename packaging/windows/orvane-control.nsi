@@ -4,7 +4,6 @@
 ;   VERSION        the project's version, shown and registered
 ;   VERSION4       the same in four numbers, for the installer's own resource
 ;   OUTFILE        the installer to write
-;   STAGE          the staged folder, whose files it installs
 ;   FILES_INSTALL  the generated File lines, folder by folder
 ;   FILES_REMOVE   the generated Delete and RMDir lines for the same files
 ;   SIZE_KB        what the files take, for the list of installed programs
