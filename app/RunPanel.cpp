@@ -1,6 +1,7 @@
 #include "app/RunPanel.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMetaObject>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -163,6 +164,14 @@ int RunPanel(driver::Driver& driver, TraceOutput* trace, const char* name, char*
     int qtArgc = 1;
     char* qtArgv[] = {program, nullptr};
     QApplication app(qtArgc, qtArgv);
+    // The caption, the task bar and the window switcher take theirs from
+    // here on Linux and on Windows alike; the icon in the Windows program
+    // file is Explorer's only. The message boxes of the start-up bear it too.
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        icon.addFile(QStringLiteral(":/orvane-control/icon-%1.png").arg(size), QSize(size, size));
+    }
+    QApplication::setWindowIcon(icon);
 
     std::optional<driver::TraceDriver> traced;
     if (trace) {

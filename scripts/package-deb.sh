@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package orvane-control_<version>_<arch>.deb in
 # build-deb/, checks it with lintian (errors fail), unpacks it into a
-# throwaway root, checks that it holds what it must, and starts the unpacked
+# throwaway root, checks that it holds what it must, validates its desktop
+# entries and its AppStream metadata, and starts the unpacked
 # simulator program there once, until its trace shows the start-up
 # exchanges, so a missing library or Qt plugin fails here.
 set -euo pipefail
@@ -38,9 +39,16 @@ trap cleanup EXIT
 dpkg -x "$deb" "$root"
 for file in usr/bin/orvane-control usr/bin/orvane-control-sim \
     usr/share/applications/orvane-control.desktop usr/share/applications/orvane-control-sim.desktop \
-    usr/share/icons/hicolor/scalable/apps/orvane-control.svg usr/share/orvane-control/example.stage; do
+    usr/share/icons/hicolor/scalable/apps/orvane-control.svg usr/share/orvane-control/example.stage \
+    usr/share/metainfo/org.example.OrvaneControl.metainfo.xml; do
     [ -f "$root/$file" ] || { echo "the package lacks /$file" >&2; exit 1; }
 done
+
+# The menu entries and the software centres' entry as installed; any
+# warning fails, as the desktops may then drop the entry.
+echo "== desktop entries and AppStream metadata"
+desktop-file-validate "$root"/usr/share/applications/*.desktop
+appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml
 
 echo "== the unpacked simulator program"
 trace="$root/trace.txt"

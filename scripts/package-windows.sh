@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Makes the Windows zip, build-win/orvane-control-<version>-win64.zip: the two
 # programs, the Qt DLLs and plugins they load, qt.conf, the licences and a
-# README. Cross-builds the programs first (scripts/build-windows.sh), unless
-# called as package-windows.sh --built by what has just built them. Prints the
-# zip's path and writes it to build-win/zip-name.
+# README; and the installer of the same files,
+# build-win/orvane-control-<version>-win64-setup.exe
+# (packaging/windows/make-setup.sh). Cross-builds the programs first
+# (scripts/build-windows.sh), unless called as package-windows.sh --built by
+# what has just built them. Prints the zip's and the installer's paths and
+# writes them to build-win/zip-name and build-win/setup-name.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
@@ -24,7 +27,7 @@ version="$(sed -n 's/^project(OrvaneControl VERSION \([0-9.]*\).*/\1/p' CMakeLis
 name="orvane-control-$version-win64"
 stage="$out/package/$name"
 zip_file="$out/$name.zip"
-rm -rf "$out/package" "$zip_file"
+rm -rf "$out/package" "$zip_file" "$out/setup-name"
 mkdir -p "$stage"
 
 cp "$out/project/app/orvane-control.exe" "$out/project/app/orvane-control-sim.exe" "$stage/"
@@ -77,9 +80,11 @@ Installing
 1. Install the vendor's NI-488.2 driver for your GPIB board (64-bit) and
    configure the board as "GPIB0". orvane-control.exe loads ni4882.dll from
    the Windows system directory when it starts; never copy it here.
-2. Unpack this folder anywhere, for instance into C:\\Program Files, and keep
-   its files together: the programs need the DLLs, platforms\\, styles\\ and
-   qt.conf beside them.
+2. Run the installer, $name-setup.exe, which puts
+   these files into a folder and both programs into the Start menu; or, from
+   the zip, unpack this folder anywhere, for instance into C:\\Program Files,
+   and keep its files together: the programs need the DLLs, platforms\\,
+   styles\\ and qt.conf beside them.
 
 Starting
 --------
@@ -139,3 +144,10 @@ done
 (cd "$out/package" && zip -q -r -X "$zip_file" "$name")
 echo "$zip_file" >"$out/zip-name"
 echo "$zip_file"
+
+# The installer, of the same files.
+setup="$out/$name-setup.exe"
+rm -f "$setup"
+bash packaging/windows/make-setup.sh "$stage" "$version" "$setup"
+echo "$setup" >"$out/setup-name"
+echo "$setup"

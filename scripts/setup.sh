@@ -11,7 +11,8 @@
 #   format   clang-format, for scripts/format.sh
 #   deb      the Debian package and its checks (scripts/package-deb.sh)
 #   fuzz     clang and the sanitizer and fuzzer runtimes of its version
-#   windows  the cross build, Qt for Windows from source, Wine, the zip
+#   windows  the cross build, Qt for Windows from source, Wine, the zip and
+#            the installer, and the icons' renderer (packaging/icons/)
 #   all      every group
 # Safe to run again: it only goes to apt-get when something is missing.
 set -euo pipefail
@@ -42,12 +43,12 @@ packages_of() {
             libgtest-dev googletest libasio-dev xvfb xauth xdotool libxcb1-dev
         ;;
     format) echo clang-format ;;
-    deb) echo dpkg-dev lintian ;;
+    deb) echo dpkg-dev lintian desktop-file-utils appstream ;;
     # The runtimes follow once clang is there: their package names its version.
     fuzz) echo clang ;;
     windows)
         echo mingw-w64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 qt6-base-dev-tools dpkg-dev \
-            wine64 zip unzip
+            wine64 zip unzip nsis librsvg2-bin icoutils
         ;;
     esac
 }

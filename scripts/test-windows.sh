@@ -3,7 +3,8 @@
 # Qt for Windows from Debian's source (built once into a cache folder), runs
 # every test program under Wine, runs the end-to-end tests of both programs
 # on a virtual display, makes the zip and smoke-tests it again unpacked into
-# an empty folder with a fresh Wine prefix. Fails when any of it fails. Each
+# an empty folder with a fresh Wine prefix, and installs, starts, upgrades
+# and uninstalls the installer in another one. Fails when any of it fails. Each
 # part prints its wall time ("lane windows/PART: N s").
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -19,6 +20,17 @@ out="$here/build-win"
 lane windows/qt bash scripts/qt-windows.sh >/dev/null
 lane windows/cross-build bash scripts/build-windows.sh
 qt="$(cat "$out/qt-prefix")"
+
+# What Windows reads out of the program files, read back from them: the
+# version of the project and the icon, whose images must still be those of
+# the drawing.
+resources() {
+    bash packaging/icons/make-icons.sh --check
+    bash packaging/windows/check-resources.sh \
+        "$(sed -n 's/^project(OrvaneControl VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)" \
+        "$out/project/app/orvane-control.exe" "$out/project/app/orvane-control-sim.exe"
+}
+lane windows/resources resources
 
 wine_tests() {
     # A Wine prefix of our own for the tests, and for the end-to-end tests after.
@@ -85,3 +97,7 @@ zip_smoke() {
     echo "test-windows: $zip_file passed its smoke test" >&2
 }
 lane windows/zip-smoke zip_smoke
+
+# The installer, made beside the zip of the same files, in a fresh prefix:
+# installed, started, upgraded and uninstalled as on a bench PC.
+lane windows/installer bash tests/e2e/installer-windows.sh "$(cat "$out/setup-name")"
