@@ -60,11 +60,12 @@ TEST(OncRpc, XdrReaderRefusesWhatIsNotThere) {
         EXPECT_EQ(r.opaque(c.max), "");
         EXPECT_FALSE(r.ok());
     }
-    XdrReader notBool(Words({2}));
+    const std::string two = Words({2}), twoSeven = Words({2, 7});
+    XdrReader notBool(two);
     notBool.boolean();
     EXPECT_FALSE(notBool.ok());
     // Once failed, it stays failed and reads nothing more.
-    XdrReader after(Words({2, 7}));
+    XdrReader after(twoSeven);
     after.boolean();
     EXPECT_EQ(after.u32(), 0u);
     EXPECT_FALSE(after.done());

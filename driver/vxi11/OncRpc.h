@@ -39,6 +39,7 @@ private:
 
 class XdrReader {
 public:
+    // Reads bytes, which must outlive the reader.
     explicit XdrReader(std::string_view bytes) : in_(bytes) {}
     // The next unsigned int; 0 and failed from then on when fewer than four bytes are left.
     std::uint32_t u32();
