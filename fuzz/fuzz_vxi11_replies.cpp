@@ -7,8 +7,9 @@
 // Input: the first byte chooses the size of the pieces the bytes come in
 // (bits 0 to 5, 1 to 64 bytes) and what happens once they are used up (bit
 // 6: the stream is lost; else every read times out, and the driver's clock
-// moves on by the time it waited). The rest is everything the gateway sends,
-// the streams taking it in turn as the driver opens them. The driver numbers
+// moves on by the time it waited). The second byte is the length of what the
+// port mapper sends, which follows; the rest is what the core channel sends,
+// over each connection the driver makes to it in turn. The driver numbers
 // its calls from 1, so a reply can name the call it answers.
 #include <algorithm>
 #include <array>
@@ -26,8 +27,13 @@ namespace {
 using namespace orvane;
 using std::chrono::milliseconds;
 
-struct Peer {
+// What one side of the gateway has left to send.
+struct Side {
     std::string_view bytes;
+};
+
+struct Peer {
+    Side mapper, core;
     std::size_t piece = 1;
     bool loseAtEnd = false;
     milliseconds now{0};
@@ -35,43 +41,46 @@ struct Peer {
 
 class AnyAnswer final : public driver::AdapterStream {
 public:
-    explicit AnyAnswer(Peer& peer) : peer_(peer) {}
+    AnyAnswer(Peer& peer, Side& side) : peer_(peer), side_(side) {}
 
     driver::StreamResult write(std::string_view, milliseconds) override {
-        if (peer_.bytes.empty() && peer_.loseAtEnd) return {driver::StreamStatus::Lost, "Connection reset by peer"};
+        if (side_.bytes.empty() && peer_.loseAtEnd) return {driver::StreamStatus::Lost, "Connection reset by peer"};
         return {};
     }
     driver::StreamResult read(std::string& in, milliseconds timeout) override {
-        if (peer_.bytes.empty()) {
+        if (side_.bytes.empty()) {
             if (peer_.loseAtEnd) return {driver::StreamStatus::Lost, "Connection reset by peer"};
             peer_.now += timeout;
             return {driver::StreamStatus::TimedOut, {}};
         }
-        const std::size_t n = std::min(peer_.piece, peer_.bytes.size());
-        in.append(peer_.bytes.substr(0, n));
-        peer_.bytes.remove_prefix(n);
+        const std::size_t n = std::min(peer_.piece, side_.bytes.size());
+        in.append(side_.bytes.substr(0, n));
+        side_.bytes.remove_prefix(n);
         peer_.now += milliseconds{1};
         return {};
     }
 
 private:
     Peer& peer_;
+    Side& side_;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
+    if (size < 2) return 0;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     Peer peer;
-    peer.bytes = input.substr(1);
+    const std::string_view sent = input.substr(2);
+    peer.mapper.bytes = sent.substr(0, data[1]);
+    peer.core.bytes = sent.substr(peer.mapper.bytes.size());
     peer.piece = 1 + (data[0] & 0x3F);
     peer.loseAtEnd = (data[0] & 0x40) != 0;
 
     driver::Vxi11Driver d(
         driver::Vxi11Target{"gateway", 111, "gpib0"}, {}, {},
-        [&](const std::string&, std::uint16_t) {
-            return driver::StreamOpening{std::make_unique<AnyAnswer>(peer), {}};
+        [&](const std::string&, std::uint16_t port) {
+            return driver::StreamOpening{std::make_unique<AnyAnswer>(peer, port == 111 ? peer.mapper : peer.core), {}};
         },
         [&] { return peer.now; });
 

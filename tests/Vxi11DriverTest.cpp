@@ -653,6 +653,26 @@ TEST(Vxi11DriverBoard, InterfaceClearRemoteEnableAndOffline) {
     EXPECT_EQ(rig.gateway.mapperCalls().size(), 2u);
 }
 
+// A channel that breaks while the links are closed ends the closing there.
+TEST(Vxi11DriverBoard, OfflineEndsWhereTheChannelBreaks) {
+    Rig rig;
+    rig.open();
+    rig.send(3, "A");
+    rig.send(7, "B");
+    rig.gateway.set([](Gateway& g) {
+        g.script = [](const Call& c) -> std::optional<Action> {
+            if (c.proc == kLocal) return Action{Action::CloseMidReply, Words({0}), 0};
+            return std::nullopt;
+        };
+    });
+    const std::size_t from = rig.gateway.calls().size();
+    EXPECT_EQ(rig.driver.ibonl(0, 0), Cmpl);
+    EXPECT_EQ(rig.gateway.calls().size(), from + 1);
+    EXPECT_EQ(rig.reports, std::vector<std::string>{
+                               rig.prefix() + "gpib0: device_local on gpib0,3: the gateway closed the connection"});
+    rig.open();
+}
+
 TEST(Vxi11DriverBoard, TheDriverClosesItsLinksWhenItGoes) {
     Gateway gateway;
     {

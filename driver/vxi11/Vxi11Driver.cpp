@@ -258,8 +258,11 @@ bool Vxi11Driver::open() {
 }
 
 void Vxi11Driver::shutDown() {
+    // Taken out first: a call that fails for the channel closes it, and closing forgets the links.
+    const std::map<std::int32_t, Link> devices = std::exchange(devices_, {});
+    const Link interfaceLink = interface_;
     // Each call that fails for the channel closes it, and the rest are skipped: one wait at most.
-    for (const auto& [addr, link] : devices_) {
+    for (const auto& [addr, link] : devices) {
         if (!core_) break;
         DeviceGenericParms parms;
         parms.lid = link.lid;
@@ -269,7 +272,7 @@ void Vxi11Driver::shutDown() {
         call(kDeviceLocal, Encode(parms), "device_local on " + link.name);
         call(kDestroyLink, EncodeDeviceLink(link.lid), "destroy_link of " + link.name);
     }
-    call(kDestroyLink, EncodeDeviceLink(interface_.lid), "destroy_link of " + interface_.name);
+    call(kDestroyLink, EncodeDeviceLink(interfaceLink.lid), "destroy_link of " + interfaceLink.name);
     close();
 }
 
