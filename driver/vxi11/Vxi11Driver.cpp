@@ -24,6 +24,8 @@ constexpr char kUnlisten = 0x3F;
 constexpr int kListenBase = 0x20;
 // The most a docmd of ours is answered with: a bus status is two bytes.
 constexpr std::size_t kMaxDocmdOut = 64;
+// The most one device_read asks for: its reply, headers and all, stays within the record's cap.
+constexpr std::size_t kMaxReadRequest = kMaxRecord / 2;
 
 milliseconds SteadyNow() {
     return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
@@ -477,7 +479,7 @@ void Vxi11Driver::Receive(std::int32_t board, std::int32_t addr, void* buffer, s
     const std::string what = "device_read from " + link->name;
     std::size_t stored = 0;
     while (stored < total) {
-        const std::size_t want = total - stored;
+        const std::size_t want = std::min(total - stored, kMaxReadRequest);
         DeviceReadParms parms;
         parms.lid = link->lid;
         parms.requestSize = static_cast<std::uint32_t>(want);

@@ -11,9 +11,10 @@
 // The gateway answers every call, so every failure is seen where it happens:
 // a VXI-11 error fails that call (Err, with Timo for an I/O timeout) and
 // leaves the channel open. A channel that breaks, a reply that does not come
-// within the gateway's own time-out and a grace, or a reply that is not the
-// answer to the call just made, closes the channel: that call and every later
-// one fail at once with a count of 0 until ibfind opens it again. After a
+// within the gateway's own time-out and a grace (Err with Timo), or a reply
+// that is not the answer to the call just made, closes the channel: that call
+// fails, with the count of what the gateway took or sent before, and every
+// later one fails at once with a count of 0 until ibfind opens it again. After a
 // reply that came too late the channel is out of step, and closing it is the
 // one way to be sure no late reply is taken for the answer to a later call.
 // The report callback gets one line per failure ("vxi11:HOST:111/gpib0: the
