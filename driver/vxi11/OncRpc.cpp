@@ -39,9 +39,9 @@ std::string_view XdrReader::take(std::size_t n) {
         in_ = {};
         return {};
     }
-    const std::string_view part = in_.substr(0, n);
+    const std::string_view taken = in_.substr(0, n);
     in_.remove_prefix(n);
-    return part;
+    return taken;
 }
 
 std::uint32_t XdrReader::u32() {

@@ -31,7 +31,7 @@ milliseconds SteadyNow() {
     return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
-// The primary and secondary part of a 16-bit address value; nullopt when it is not a GPIB address.
+// The primary and secondary address in a 16-bit address value; nullopt when it is not a GPIB address.
 struct Address {
     int pad = 0;
     int sad = 0;  // 0, or 96..126
@@ -452,7 +452,7 @@ void Vxi11Driver::Send(std::int32_t board, std::int32_t addr, const void* buffer
             finish(resp->error == kIoTimeout ? (Err | Timo) : Err, static_cast<std::int32_t>(sent));
             return;
         }
-        // The rest of a piece taken in part goes with the next call; a gateway that takes nothing would loop.
+        // What a gateway left of a piece goes with the next call; a gateway that takes nothing would loop.
         if (resp->size == 0) {
             report(what + ": the gateway took no bytes");
             finish(Err, static_cast<std::int32_t>(sent));
