@@ -1,7 +1,8 @@
 // The control program: the panel on the GPIB driver. Without options it
 // does nothing else; --adapter drives the bus through a GPIB adapter on a
-// serial port or a TCP connection instead, --visa through any GPIB interface
-// of a VISA library, and --trace writes the bus to standard error or a file.
+// serial port or a TCP connection instead, or through a VXI-11 GPIB gateway
+// on the network, --visa through any GPIB interface of a VISA library, and
+// --trace writes the bus to standard error or a file.
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -15,6 +16,8 @@
 #include "driver/adapter/AdapterTarget.h"
 #include "driver/vendor/VendorDriver.h"
 #include "driver/visa/VisaDriver.h"
+#include "driver/vxi11/Vxi11Driver.h"
+#include "driver/vxi11/Vxi11Target.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -37,6 +40,10 @@ constexpr char kUsage[] =
 #else
     "                       (prologix:/dev/ttyUSB0, prologix:tcp:192.168.1.20, ar488:/dev/ttyACM0)\n"
 #endif
+    "  --adapter vxi11:HOST[:PORT][/NAME]\n"
+    "                       drive the bus through a VXI-11 GPIB gateway instead; PORT is its port\n"
+    "                       mapper's (111), NAME its GPIB interface (gpib0)\n"
+    "                       (vxi11:192.168.1.30, vxi11:gateway.lab/gpib1)\n"
     "  --visa GPIBn         drive the bus through the VISA library instead, on its GPIB interface\n"
     "                       GPIB0 to GPIB31 (--visa GPIB0); the library loaded is "
 #if defined(_WIN64)
@@ -49,7 +56,8 @@ constexpr char kUsage[] =
 
 struct Options {
     std::optional<orvane::driver::AdapterTarget> adapter;
-    std::optional<std::string> visa;  // the VISA interface, "GPIB0"
+    std::optional<orvane::driver::Vxi11Target> gateway;  // --adapter vxi11:...
+    std::optional<std::string> visa;                     // the VISA interface, "GPIB0"
     orvane::app::CommonOptions common;
 };
 
@@ -61,7 +69,11 @@ std::optional<Options> Parse(int argc, char** argv, std::string& why) {
         {"--adapter", true, true,
          [&options](std::string_view text) {
              std::string wrong;
-             options.adapter = orvane::driver::ParseAdapterTarget(text, &wrong);
+             if (orvane::driver::IsVxi11Text(text)) {
+                 options.gateway = orvane::driver::ParseVxi11Target(text, &wrong);
+             } else {
+                 options.adapter = orvane::driver::ParseAdapterTarget(text, &wrong);
+             }
              return wrong;
          }},
         {"--visa", true, true,
@@ -73,7 +85,7 @@ std::optional<Options> Parse(int argc, char** argv, std::string& why) {
     };
     if (!orvane::app::ReadOptions(argc, argv, options.common, table, why)) return std::nullopt;
     // Two routes would leave it open which one drives the bus.
-    if (options.adapter && options.visa) {
+    if ((options.adapter || options.gateway) && options.visa) {
         why = "--visa with --adapter: the bus is reached one way at a time";
         return std::nullopt;
     }
@@ -123,7 +135,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<orvane::driver::Driver> driver;
     // Standard error stopped taking the reports; there is nowhere else to say so.
     bool reportFailed = false;
-    // Why the adapter or the VISA interface could not be opened, or why a
+    // Why the adapter, the gateway or the VISA interface could not be opened, or why a
     // transfer failed: the panel's own texts say only that the board or a
     // transfer failed.
     const auto report = [&reportFailed](std::string_view line) {
@@ -135,6 +147,9 @@ int main(int argc, char** argv) {
     if (options->adapter) {
         driver = std::make_unique<orvane::driver::AdapterDriver>(*options->adapter, orvane::driver::AdapterTimeouts{},
                                                                  report);
+    } else if (options->gateway) {
+        driver =
+            std::make_unique<orvane::driver::Vxi11Driver>(*options->gateway, orvane::driver::Vxi11Timeouts{}, report);
     } else if (options->visa) {
         driver = std::make_unique<orvane::driver::VisaDriver>(*options->visa, report);
     } else {

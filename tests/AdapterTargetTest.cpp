@@ -69,8 +69,8 @@ TEST(AdapterTarget, RefusesEverythingElseAndSaysWhy) {
     const Case cases[] = {
         {"", "not KIND:PORT"},
         {"prologix", "no port after the kind"},
-        {"gpib:/dev/ttyUSB0", "unknown kind \"gpib\" (prologix or ar488)"},
-        {"Prologix:/dev/ttyUSB0", "unknown kind \"Prologix\" (prologix or ar488)"},
+        {"gpib:/dev/ttyUSB0", "unknown kind \"gpib\" (prologix, ar488 or vxi11)"},
+        {"Prologix:/dev/ttyUSB0", "unknown kind \"Prologix\" (prologix, ar488 or vxi11)"},
         {"prologix:", "no serial port after the kind"},
         {"prologix:tcp:", "no host after \"tcp:\""},
         {"prologix:tcp:host:", "no port after the \":\""},

@@ -46,7 +46,7 @@ std::optional<AdapterKind> AdapterKindNamed(std::string_view name) {
 }
 
 std::string UnknownAdapterKind(std::string_view name) {
-    return "unknown kind " + Quoted(name) + " (prologix or ar488)";
+    return "unknown kind " + Quoted(name) + " (prologix, ar488 or vxi11)";
 }
 
 std::optional<TcpEndpoint> ParseTcpEndpoint(std::string_view text, const TcpPortRule& rule, std::string& why) {

@@ -1,0 +1,149 @@
+// The GPIB driver of a VXI-11 GPIB gateway on the network: the board is
+// the gateway's GPIB interface, reached over the VXI-11 core channel.
+//
+// ibfind("GPIB0") asks the gateway's port mapper for the core channel's TCP
+// port, connects there and creates the link to the interface (gpib0). The
+// interface link clears the bus, sets remote enable and searches for
+// listeners by device_docmd; each device gets its own link ("gpib0,7") on
+// its first Send or Receive, kept until ibonl(0, 0), which returns the
+// devices to local, destroys every link and closes the channel.
+//
+// The gateway answers every call, so every failure is seen where it happens:
+// a VXI-11 error fails that call (Err, with Timo for an I/O timeout) and
+// leaves the channel open. A channel that breaks, a reply that does not come
+// within the gateway's own time-out and a grace (Err with Timo), or a reply
+// that is not the answer to the call just made, closes the channel: that call
+// fails, with the count of what the gateway took or sent before, and every
+// later one fails at once with a count of 0 until ibfind opens it again. After a
+// reply that came too late the channel is out of step, and closing it is the
+// one way to be sure no late reply is taken for the answer to a later call.
+// The report callback gets one line per failure ("vxi11:HOST:111/gpib0: the
+// gateway has no interface gpib1 (error 3: device not accessible)").
+//
+// The driver never locks: lock_timeout is 0 and no call waits for a lock,
+// so a device locked by another client fails at once (error 11).
+//
+// One thread uses the driver; ThreadIbsta and ibcntl tell the last call.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "driver/Driver.h"
+#include "driver/TimerResolution.h"
+#include "driver/adapter/AdapterStream.h"
+#include "driver/vxi11/OncRpc.h"
+#include "driver/vxi11/Vxi11Target.h"
+
+namespace orvane::driver {
+
+// How long the driver and the gateway wait for what.
+struct Vxi11Timeouts {
+    using ms = std::chrono::milliseconds;
+    // The io_timeout of each call: as long as the adapters' read time-out, so
+    // that a click on Stop waits no longer behind a read than it does there.
+    ms io{3000};
+    // The lock_timeout of each call: we hold no locks and wait for none.
+    ms lock{0};
+    // Added to io for the network: the most we wait for a reply on the channel.
+    ms grace{1000};
+    // Resolving the host and connecting to the port mapper or the core channel.
+    ms connect{3000};
+};
+
+class Vxi11Driver final : public Driver {
+public:
+    // Receives one line for each failure: an opening that failed, a call that failed, a channel lost.
+    using Report = std::function<void(std::string_view)>;
+    // Opens a TCP stream to host and port, or says why it could not.
+    using Connect = std::function<StreamOpening(const std::string& host, std::uint16_t port)>;
+    // The time in milliseconds since any start, never decreasing.
+    using Now = std::function<std::chrono::milliseconds()>;
+
+    // Drives the gateway of target over TCP.
+    explicit Vxi11Driver(Vxi11Target target, Vxi11Timeouts timeouts = {}, Report report = {});
+    // Test seam: opens its streams with connect and reads the time from now.
+    Vxi11Driver(Vxi11Target target, Vxi11Timeouts timeouts, Report report, Connect connect, Now now);
+
+    ~Vxi11Driver() override;
+    Vxi11Driver(const Vxi11Driver&) = delete;
+    Vxi11Driver& operator=(const Vxi11Driver&) = delete;
+
+    std::int32_t ibfind(const char* name) override;
+    std::int32_t ibonl(std::int32_t ud, std::int32_t v) override;
+    std::int32_t ibsic(std::int32_t ud) override;
+    std::int32_t ibsre(std::int32_t ud, std::int32_t v) override;
+    void FindLstn(std::int32_t board, const std::uint16_t* padlist, std::uint16_t* resultlist,
+                  std::int32_t limit) override;
+    void Send(std::int32_t board, std::int32_t addr, const void* buffer, std::int32_t count,
+              std::int32_t eotmode) override;
+    void Receive(std::int32_t board, std::int32_t addr, void* buffer, std::int32_t count,
+                 std::int32_t termination) override;
+    std::int32_t ThreadIbsta() override;
+    std::int32_t ibcntl() override;
+    void Sleep(std::uint32_t ms) override;
+
+private:
+    using ms = std::chrono::milliseconds;
+
+    struct Link {
+        std::int32_t lid = 0;
+        std::uint32_t maxRecvSize = 0;
+        std::string name;  // "gpib0", "gpib0,7", as create_link named it
+    };
+    // How a call on the core channel ended.
+    struct Outcome {
+        bool ok = false;        // the results are in results
+        bool timedOut = false;  // no reply in time; the channel is closed
+        std::string results;
+    };
+
+    std::int32_t finish(std::int32_t ibsta, std::int32_t count);
+    void report(std::string_view message);
+    bool open();
+    void close();
+    void lose(std::string_view message);
+    bool usable(std::int32_t board) const;
+
+    // Makes one call on the core channel; on a failure of the channel or of RPC, reports what failed and why.
+    Outcome call(std::uint32_t proc, std::string_view args, std::string_view what);
+    // Creates a link to device; nullopt after a report when it cannot be made.
+    std::optional<Link> createLink(const std::string& device, bool& timedOut);
+    // The device's own link, created on its first use; nullopt after a report.
+    std::optional<Link> deviceLink(std::int32_t addr, bool& timedOut);
+    // Runs a device_docmd on the interface link; its data_out, nullopt after a report.
+    std::optional<std::string> docmd(std::int32_t cmd, std::string_view dataIn, std::int32_t datasize,
+                                     std::string_view what, bool& timedOut);
+    // Whether addr listens: its listen address sent after UNL, then NDAC asked; nullopt after a report.
+    std::optional<bool> listens(std::uint16_t addr, bool& timedOut);
+    // Runs a docmd that answers nothing; the status word.
+    std::int32_t control(std::int32_t cmd, std::string_view dataIn, std::int32_t datasize, std::string_view what);
+    // Asks the port mapper for the core channel's TCP port; nullopt after a report.
+    std::optional<std::uint16_t> askCorePort();
+    // Returns the devices to local and destroys every link, then closes the channel.
+    void shutDown();
+
+    Vxi11Target target_;
+    Vxi11Timeouts timeouts_;
+    Report report_;
+    Connect connect_;
+    Now now_;
+    TimerResolution timer_;  // held for the driver's whole life: a 10 ms pause lasts 10 ms
+
+    std::unique_ptr<AdapterStream> core_;  // the core channel; null while closed or after a loss
+    std::string in_;                       // bytes of the core channel not yet taken
+    vxi11::RecordReader records_;
+    Link interface_;
+    std::map<std::int32_t, Link> devices_;  // by address value
+    std::uint32_t xid_ = 0;
+    std::int32_t ibsta_ = 0;
+    std::int32_t ibcntl_ = 0;
+};
+
+}  // namespace orvane::driver
