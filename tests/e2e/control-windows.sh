@@ -13,7 +13,9 @@
 #    it: the start-up refresh, a jog and its Stop are on the trace; the
 #    server ended during a second jog makes the transfers fail at once, and
 #    a close request still ends the program with status 0.
-# 4. Through a serial port, when LINUX-SIM-PROGRAM (the Linux build of
+# 4. The same through a LAN/GPIB gateway: DIR/orvane-control-sim.exe serves
+#    a simulated VXI-11 gateway and orvane-control.exe --adapter vxi11: drives it.
+# 5. Through a serial port, when LINUX-SIM-PROGRAM (the Linux build of
 #    orvane-control-sim) is given: it serves a simulated AR488 on a
 #    pseudo-terminal, which the prefix maps to COM9, and orvane-control.exe
 #    --adapter ar488:COM9 starts up through Windows' serial port calls and
@@ -107,37 +109,50 @@ close_program ""
 if failed "$record"; then fail "a transfer failed"; fi
 say "closed, status 0"
 
+# through_served SERVE-TARGET ADAPTER-PREFIX WHAT: DIR/orvane-control-sim.exe
+# serves WHAT at SERVE-TARGET on a loopback port; orvane-control.exe --adapter
+# ADAPTER-PREFIX followed by its HOST:PORT starts up, jogs and stops through
+# it. The server then ends while a jog is held, a pulled cable: the transfers
+# fail at once, the failed Stop is told, and a close request ends the program.
+through_served() {
+    local target="$1" prefix="$2" what="$3" served jogs
+    rm -f "$trace"
+    (cd "$dir" && exec "$wine" ./orvane-control-sim.exe --adapter-serve "$target" >"$work/serve.out" 2>&1) &
+    server=$!
+    started+=("$server")
+    serving() { grep -q ' at tcp:' "$work/serve.out"; }
+    wait_for "word from the simulator program of where it serves $what" serving
+    served="$(tr -d '\r' <"$work/serve.out" | sed -n 's/.* at tcp:\([^ ]*\).*/\1/p' | head -n 1)"
+    run --adapter "$prefix$served" --trace="$(wine_path "$trace")"
+    panel_up "" "$trace"
+    jog_and_stop "$trace"
+    if failed "$trace"; then fail "a transfer through $what failed"; fi
+    say "through $what, the start-up, a jog and its Stop"
+
+    jogs=$(count_lines "$trace" "$jog")
+    press move
+    wait_for "continuous move of the second press" more_lines "$trace" "$jog" "$jogs"
+    "$wine" taskkill /f /im orvane-control-sim.exe >/dev/null 2>&1 || fail "the simulator program could not be ended"
+    wait_for "end of the simulator program" gone "$server"
+    wait_for "failed transfer after $what went" failed "$trace"
+    release
+    wait_for "failing Stop of the release after $what went" has_line "$trace" "$stop ERR"
+    # The operator is told that the axis may still be moving.
+    wait_for "box for the failed Stop" box_shown
+    answer_box
+    wait_for "end of the box of the failed Stop" box_gone
+    close_program " without $what"
+    say "$what gone, the transfers failed and the program closed, status 0"
+}
+
 # 3. Through a simulated adapter on TCP; no GPIB library is loaded.
 rm -f "$system32/ni4882.dll"
-(cd "$dir" && exec "$wine" ./orvane-control-sim.exe --adapter-serve tcp:127.0.0.1:0 >"$work/serve.out" 2>&1) &
-server=$!
-started+=("$server")
-serving() { grep -q ' at tcp:' "$work/serve.out"; }
-wait_for "word from the simulator program of where it serves" serving
-served="$(tr -d '\r' <"$work/serve.out" | sed -n 's/.* at \(tcp:[^ ]*\)$/\1/p' | head -n 1)"
-run --adapter "prologix:$served" --trace="$(wine_path "$trace")"
-panel_up "" "$trace"
-jog_and_stop "$trace"
-if failed "$trace"; then fail "a transfer through the adapter failed"; fi
-say "through a simulated adapter, the start-up, a jog and its Stop"
+through_served tcp:127.0.0.1:0 prologix:tcp: "a simulated adapter"
 
-# The server ends while a jog is held: a pulled cable.
-jogs=$(count_lines "$trace" "$jog")
-press move
-wait_for "continuous move of the second press" more_lines "$trace" "$jog" "$jogs"
-"$wine" taskkill /f /im orvane-control-sim.exe >/dev/null 2>&1 || fail "the simulator program could not be ended"
-wait_for "end of the simulator program" gone "$server"
-wait_for "failed transfer after the adapter went" failed "$trace"
-release
-wait_for "failing Stop of the release after the adapter went" has_line "$trace" "$stop ERR"
-# The operator is told that the axis may still be moving.
-wait_for "box for the failed Stop" box_shown
-answer_box
-wait_for "end of the box of the failed Stop" box_gone
-close_program " without the adapter"
-say "the adapter gone, the transfers failed and the program closed, status 0"
+# 4. Through a simulated LAN/GPIB gateway.
+through_served vxi11:tcp:127.0.0.1:0 vxi11: "a simulated gateway"
 
-# 4. Through a serial port: COM9 of the prefix is the pseudo-terminal of a
+# 5. Through a serial port: COM9 of the prefix is the pseudo-terminal of a
 # simulated AR488 that the Linux simulator program serves.
 if [ -z "$linux_sim" ]; then
     say "no Linux simulator program given, the serial port is left out"

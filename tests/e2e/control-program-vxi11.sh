@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The control program with --adapter vxi11: against the simulator program
+# serving a simulated LAN/GPIB gateway, on a virtual X display, driven by the
+# mouse:
+#   control-program-vxi11.sh PROGRAM SIM-PROGRAM CLOSE-REQUEST
+# 1. The same clicks (axis Y, Stop, a close request) put the same lines on
+#    the control program's trace as on the simulator program's own panel, and
+#    the controllers behind the gateway got those lines.
+# 2. An interface the gateway does not have, and a port where no gateway
+#    answers: the board's message box, the reason on standard error, status 1.
+# 3. A jog (press, then release) and a step through the gateway.
+# 4. The gateway gone during a jog: the refreshes fail at once, the reason is
+#    on standard error, the release's failed Stop is told in a box, and a
+#    close request ends the program with status 0.
+# Exits 77 (skipped) when Xvfb or xdotool is missing.
+set -euo pipefail
+program="$(realpath "$1")"
+sim_program="$(realpath "$2")"
+close_request="$(realpath "$3")"
+
+source "$(dirname "$(realpath "$0")")/lib.sh"
+e2e_begin control-program-vxi11
+start_display
+
+# serve NAME: starts the simulator program serving a simulated gateway, its
+# controllers' lines on $work/NAME.served; sets server to its process and
+# gateway to HOST:PORT of its port mapper.
+server="" gateway=""
+serve() {
+    local name="$1"
+    "$sim_program" --adapter-serve vxi11:tcp:127.0.0.1:0 --trace="$work/$name.served" >"$work/$name.out" \
+        2>"$work/$name.err" &
+    server=$!
+    started+=("$server")
+    wait_for "address of the simulated gateway" grep -q ' at tcp:' "$work/$name.out"
+    gateway="$(sed -n 's/.* at tcp:\([^ ]*\).*/\1/p' "$work/$name.out" | head -n 1)"
+    [ -n "$gateway" ] || fail "the simulator program did not say where it serves: $(cat "$work/$name.out")"
+}
+end_server() {
+    kill "$server"
+    wait "$server" 2>/dev/null || true
+}
+
+# 1. The same lines as on the simulated bus.
+operate "$close_request" "$work/sim.trace" "$sim_program"
+serve lines
+operate "$close_request" "$work/vxi11.trace" "$program" --adapter "vxi11:$gateway"
+if ! diff <(lines "$work/sim.trace") <(lines "$work/vxi11.trace") >&2; then
+    fail "the control program through the gateway traced other lines than the simulated bus"
+fi
+diff <(lines "$work/vxi11.trace") <(lines "$work/lines.served") >&2 ||
+    fail "the controllers behind the gateway got other lines than the control program sent"
+say "through a simulated gateway: the same $(wc -l <"$work/sim.trace") lines as on the simulated bus"
+
+# 2. No such interface, and no gateway at all.
+refused "on interface gpib9" "$work/gpib9.err" "$program" --adapter "vxi11:$gateway/gpib9"
+grep -q "^orvane-control: vxi11:" "$work/gpib9.err" || fail "no reason on standard error for gpib9"
+end_server
+refused "with no gateway" "$work/none.err" "$program" --adapter "vxi11:$gateway"
+grep -q "^orvane-control: vxi11:" "$work/none.err" || fail "no reason on standard error without a gateway"
+say "no such interface: \"$(grep -m 1 "^orvane-control: " "$work/gpib9.err")\"; no gateway: \"$(grep -m 1 "^orvane-control: " "$work/none.err")\""
+
+# 3. A jog and a step.
+serve motion
+trace="$work/motion.trace"
+"$program" --adapter "vxi11:$gateway" --trace="$trace" 2>"$work/motion.err" &
+pid=$!
+started+=("$pid")
+panel_up "$pid" "$trace"
+jog_and_stop "$trace"
+step_until_stood "$trace"
+if failed "$trace"; then fail "a transfer through the gateway failed"; fi
+say "through the gateway: a jog and its Stop, a step and its motion polls"
+
+# 4. The gateway gone during a jog.
+click continuous
+jogs=$(count_lines "$trace" "$jog")
+press move
+wait_for "the second continuous move on the trace" more_lines "$trace" "$jog" "$jogs"
+kill -KILL "$server"
+wait "$server" 2>/dev/null || true
+wait_for "a failed refresh after the gateway went" failed "$trace"
+reason() { grep -m 1 "^orvane-control: vxi11:" "$work/motion.err"; }
+has_reason() { reason >/dev/null; }
+wait_for "the reason on standard error" has_reason
+release
+wait_for "the failed Stop of the release" has_line "$trace" "$stop ERR"
+main_window="$window"
+wait_for "the box of the failed Stop" box_beside "$pid" "$main_window" orvane-control
+answer_box
+"$close_request" "$main_window"
+ends_with 0 "$pid" "after the gateway went and the close request"
+say "the gateway gone: failed transfers, \"$(reason)\", and a close request ends it"
