@@ -15,24 +15,23 @@
 
 #include "driver/adapter/AdapterDriver.h"
 #include "driver/adapter/AdapterTarget.h"
-#include "driver/Escape.h"
-#include "driver/PassThroughDriver.h"
 #include "driver/TraceDriver.h"
 #include "link/GpibLink.h"
 #include "sim/adapter/AdapterServer.h"
-#include "sim/Clock.h"
-#include "tests/support/ScriptedDevice.h"
 #include "sim/adapter/SimAdapter.h"
-#include "sim/SimBus.h"
-#include "sim/Stage.h"
-#include "sim/VelmoraController.h"
-#include "tests/support/BusTrace.h"
+#include "tests/support/LinkSession.h"
 
 namespace {
 
 using namespace orvane;
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
+using support::Exchange;
+using support::Open;
+using support::PausesOnClock;
+using support::Session;
+using support::Since;
+using support::Stand;
 
 // Short waits, so that a fault costs a test a fraction of a second.
 driver::AdapterTimeouts Short() {
@@ -51,25 +50,6 @@ driver::AdapterTimeouts Short() {
 }
 // What a failing transfer may take at most with those waits: the read and its grace, and room for a loaded machine.
 constexpr auto kFailBound = 200ms + 300ms + 1000ms;
-
-// Velmora controllers at 3 and 7 and a scripted device at 9, on a bus of their own.
-struct Stand {
-    sim::VirtualClock clock;
-    sim::SimBus bus{clock};
-    sim::VelmoraController at3{clock, sim::PlainStage()};
-    sim::VelmoraController at7{clock, sim::PlainStage()};
-    sim::ScriptedDevice at9;
-
-    Stand() {
-        bus.attach(3, at3);
-        bus.attach(7, at7);
-        bus.attach(9, at9);
-    }
-
-    // The transfers the devices saw, as a trace shows them; the adapter's own
-    // searches and set-up are not transfers.
-    std::vector<std::string> transfers() const { return support::Trace(bus); }
-};
 
 enum class Way { Tcp, Pty };
 
@@ -126,44 +106,6 @@ private:
     std::unique_ptr<sim::AdapterServer> server_;
 };
 
-// The link's pauses pass on the stand's clock, as they do on the simulated
-// bus itself. (Where a moving axis is still depends on when the adapter
-// passed each line on, which the host does not wait for: the session asks
-// no position of a moving axis.)
-class PausesOnClock final : public driver::PassThroughDriver {
-public:
-    PausesOnClock(driver::Driver& inner, sim::Clock& clock) : PassThroughDriver(inner), clock_(clock) {}
-    void Sleep(std::uint32_t ms) override { clock_.sleepMs(ms); }
-
-private:
-    sim::Clock& clock_;
-};
-
-struct Exchange {
-    std::int16_t address;
-    std::string line;
-    bool query;
-};
-
-// The link's side of a session: what each step gave.
-std::vector<std::string> Session(link::GpibLink& link, const std::vector<Exchange>& exchanges) {
-    std::vector<std::string> said;
-    std::int16_t board = -1;
-    const auto opened = link.BusOpen(board);
-    std::string listeners;
-    for (auto a : opened.listeners) listeners += " " + std::to_string(a);
-    said.push_back("open " + std::to_string(static_cast<int>(opened.outcome)) + listeners);
-    for (const auto& e : exchanges) {
-        said.push_back("send " + std::to_string(link.CommandSend(e.address, e.line) == True));
-        if (!e.query) continue;
-        std::string text = "(none)";
-        const bool ok = link.ReplyReceive(e.address, text) == True;
-        said.push_back("receive " + std::to_string(ok) + " " + driver::EscapeBytes(text));
-    }
-    link.BusClose(board);
-    return said;
-}
-
 class AdapterOnSimAdapter : public testing::TestWithParam<FirmwareAndWay> {};
 
 // Start-up, refresh queries, a jog and its Stop, the motion query, and a
@@ -217,16 +159,6 @@ std::vector<FirmwareAndWay> Ways(std::vector<orvane::driver::AdapterKind> firmwa
 INSTANTIATE_TEST_SUITE_P(
     Ways, AdapterOnSimAdapter,
     testing::ValuesIn(Ways({orvane::driver::AdapterKind::Prologix, orvane::driver::AdapterKind::Ar488})), Name);
-
-// Opens the bus through the adapter; the link's outcome.
-link::BusOpenOutcome Open(link::GpibLink& link) {
-    std::int16_t board = -1;
-    return link.BusOpen(board).outcome;
-}
-
-std::chrono::milliseconds Since(Steady::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - start);
-}
 
 // A query nobody answers, garbage in place of a reply, and a reply that
 // comes too late: each a failed transfer within the bound, and the next
