@@ -49,6 +49,10 @@
 #include "driver/adapter/AdapterTarget.h"
 #include "sim/adapter/AdapterServer.h"
 #include "sim/adapter/SimAdapter.h"
+#include "driver/vxi11/Vxi11Driver.h"
+#include "driver/vxi11/Vxi11Target.h"
+#include "sim/vxi11/GatewayServer.h"
+#include "sim/vxi11/SimGateway.h"
 
 #include <asio.hpp>
 
@@ -525,6 +529,29 @@ private:
     std::unique_ptr<Parts> parts_;
 };
 
+// A simulated VXI-11 gateway on loopback TCP in front of the bus, and the
+// driver that reaches it: the way a panel through a LAN/GPIB gateway runs.
+class ThroughGateway final : public orvane::driver::PassThroughDriver {
+public:
+    explicit ThroughGateway(orvane::sim::SimBus& bus) : ThroughGateway(std::make_unique<Parts>(bus)) {}
+
+private:
+    struct Parts {
+        orvane::sim::vxi11::SimGateway gateway;
+        std::unique_ptr<orvane::sim::vxi11::GatewayServer> server;
+        std::unique_ptr<orvane::driver::Vxi11Driver> driver;
+        explicit Parts(orvane::sim::SimBus& bus)
+            : gateway(bus, [&bus](std::uint32_t ms) { bus.setReceiveTimeoutMs(ms); }),
+              server(orvane::sim::vxi11::GatewayServer::tcp(gateway, "127.0.0.1", 0)),
+              // The server's "tcp:HOST:PORT" is the gateway's HOST:PORT.
+              driver(std::make_unique<orvane::driver::Vxi11Driver>(
+                  orvane::driver::ParseVxi11Target("vxi11:" + server->address().substr(4)).value())) {}
+    };
+    explicit ThroughGateway(std::unique_ptr<Parts> parts)
+        : PassThroughDriver(*parts->driver), parts_(std::move(parts)) {}
+    std::unique_ptr<Parts> parts_;
+};
+
 // A way to the bus that is not the bus itself, and the round trips on the
 // network each exchange of the link needs along it.
 struct Route {
@@ -571,6 +598,9 @@ void RouteRefreshRatios() {
     RouteRefreshRatio(
         {"prologix_tcp", 1, [](orvane::sim::SimBus& bus) { return std::make_unique<ThroughPrologix>(bus); }},
         roundTripMs);
+    // A gateway answers every call: the line's device_write and the reply's device_read.
+    RouteRefreshRatio({"vxi11", 2, [](orvane::sim::SimBus& bus) { return std::make_unique<ThroughGateway>(bus); }},
+                      roundTripMs);
 }
 
 // The child side of the start-up figure: start, say so once shown, and end.
