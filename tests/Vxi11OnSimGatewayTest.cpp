@@ -151,10 +151,10 @@ struct FaultCase {
     const char* name;
     std::uint32_t procedure;
     GatewayFault fault;
-    bool query;              // the fault meets the read of a query, else the line's write
-    std::int32_t status;     // the failed call's status bits among Err and Timo
-    const char* reason;      // a part of the one report line
-    bool channelLost;        // every later call fails at once, until the bus is opened again
+    bool query;           // the fault meets the read of a query, else the line's write
+    std::int32_t status;  // the failed call's status bits among Err and Timo
+    const char* reason;   // a part of the one report line
+    bool channelLost;     // every later call fails at once, until the bus is opened again
     // The bus is opened again at once. Not after a late reply: the simulated
     // gateway serves one connection at a time and sends the late reply first.
     bool reopens = true;
@@ -206,20 +206,20 @@ TEST_P(Vxi11Faults, EndBoundedWithTheReason) {
 
 namespace vx = sim::vxi11;
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, Vxi11Faults,
-    testing::Values(
-        FaultCase{"ReadTimesOut", vx::kDeviceRead, GatewayFault::errorCode(15), true, driver::Err | driver::Timo,
-                  "error 15", false},
-        FaultCase{"WriteIoError", vx::kDeviceWrite, GatewayFault::errorCode(17), false, driver::Err, "error 17",
-                  false},
-        FaultCase{"ReplyTooLate", vx::kDeviceRead, GatewayFault::delay(1500), true, driver::Err | driver::Timo,
-                  "no reply within",
-                  true, false},
-        FaultCase{"DroppedBeforeTheReply", vx::kDeviceRead, GatewayFault::drop(), true, driver::Err, "closed the connection", true},
-        FaultCase{"DroppedMidReply", vx::kDeviceRead, GatewayFault::drop(10), true, driver::Err, "closed the connection", true},
-        FaultCase{"DroppedAtAWrite", vx::kDeviceWrite, GatewayFault::drop(), false, driver::Err, "closed the connection", true}),
-    [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, Vxi11Faults,
+                         testing::Values(FaultCase{"ReadTimesOut", vx::kDeviceRead, GatewayFault::errorCode(15), true,
+                                                   driver::Err | driver::Timo, "error 15", false},
+                                         FaultCase{"WriteIoError", vx::kDeviceWrite, GatewayFault::errorCode(17), false,
+                                                   driver::Err, "error 17", false},
+                                         FaultCase{"ReplyTooLate", vx::kDeviceRead, GatewayFault::delay(1500), true,
+                                                   driver::Err | driver::Timo, "no reply within", true, false},
+                                         FaultCase{"DroppedBeforeTheReply", vx::kDeviceRead, GatewayFault::drop(), true,
+                                                   driver::Err, "closed the connection", true},
+                                         FaultCase{"DroppedMidReply", vx::kDeviceRead, GatewayFault::drop(10), true,
+                                                   driver::Err, "closed the connection", true},
+                                         FaultCase{"DroppedAtAWrite", vx::kDeviceWrite, GatewayFault::drop(), false,
+                                                   driver::Err, "closed the connection", true}),
+                         [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 // An address where no device is: its link is made, as real gateways make
 // it, and the line to it fails with the gateway's reason.

@@ -28,7 +28,7 @@ enum class AdapterKind { Prologix, Ar488 };
 const char* AdapterKindName(AdapterKind kind);
 // The kind that name names; nullopt for any other word (case counts).
 std::optional<AdapterKind> AdapterKindNamed(std::string_view name);
-// Why a KIND is refused: unknown kind "gpib" (prologix or ar488).
+// Why a KIND is refused: unknown kind "gpib" (prologix, ar488 or vxi11).
 std::string UnknownAdapterKind(std::string_view name);
 
 // The port the adapters listen on when the text names none.
