@@ -222,11 +222,13 @@ INSTANTIATE_TEST_SUITE_P(Faults, Vxi11Faults,
                          [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 // An address where no device is: its link is made, as real gateways make
-// it, and the line to it fails with the gateway's reason.
+// it, and each line to it fails, with the gateway's reason told once.
 TEST(Vxi11OnSimGateway, ALineToAnAddressWithoutADeviceFails) {
     Gateway gateway;
     link::GpibLink link(*gateway.driver);
     ASSERT_EQ(Open(link), link::BusOpenOutcome::Opened);
+    EXPECT_EQ(link.CommandSend(5, "Stop"), False);
+    // Again, as every refresh would: the reason is on standard error once.
     EXPECT_EQ(link.CommandSend(5, "Stop"), False);
     ASSERT_EQ(gateway.reports.size(), 1u);
     EXPECT_NE(gateway.reports[0].find("gpib0,5"), std::string::npos) << gateway.reports[0];

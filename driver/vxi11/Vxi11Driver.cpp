@@ -134,7 +134,9 @@ std::int32_t Vxi11Driver::finish(std::int32_t ibsta, std::int32_t count) {
 }
 
 void Vxi11Driver::report(std::string_view message) {
-    if (report_) report_(Vxi11TargetText(target_) + ": " + std::string(message));
+    // The refresh meets the same failure on every round: its line once.
+    std::string line = Vxi11TargetText(target_) + ": " + std::string(message);
+    if (reported_.insert(line).second && report_) report_(line);
 }
 
 void Vxi11Driver::close() {

@@ -18,7 +18,8 @@
 // reply that came too late the channel is out of step, and closing it is the
 // one way to be sure no late reply is taken for the answer to a later call.
 // The report callback gets one line per failure ("vxi11:HOST:111/gpib0: the
-// gateway has no interface gpib1 (error 3: device not accessible)").
+// gateway has no interface gpib1 (error 3: device not accessible)"), each
+// line once however often the failure recurs.
 //
 // The driver never locks: lock_timeout is 0 and no call waits for a lock,
 // so a device locked by another client fails at once (error 11).
@@ -32,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -132,6 +134,7 @@ private:
     Vxi11Target target_;
     Vxi11Timeouts timeouts_;
     Report report_;
+    std::set<std::string> reported_;  // the lines reported so far, each once
     Connect connect_;
     Now now_;
     TimerResolution timer_;  // held for the driver's whole life: a 10 ms pause lasts 10 ms
