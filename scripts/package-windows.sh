@@ -99,6 +99,9 @@ Without a board, it drives the bus through a GPIB adapter given with
   orvane-control.exe --adapter prologix:tcp:HOST  a Prologix GPIB-ETHERNET
                                       (port 1234; tcp:HOST:PORT for another)
   orvane-control.exe --adapter ar488:COM4         an AR488
+  orvane-control.exe --adapter vxi11:HOST         a LAN/GPIB gateway (VXI-11),
+                                      its interface gpib0 (vxi11:HOST/gpib1
+                                      for another)
 An adapter that cannot be opened or does not answer is "GPIB board is
 notthing"; started from a command prompt, the program writes the reason
 in that console.
