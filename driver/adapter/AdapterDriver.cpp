@@ -1,5 +1,6 @@
 #include "driver/adapter/AdapterDriver.h"
 
+#include "driver/GpibAddress.h"
 #include "driver/Sleep.h"
 #include "driver/WholeNumber.h"
 #include "driver/adapter/AdapterProtocol.h"
@@ -26,22 +27,8 @@ milliseconds SteadyNow() {
     return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
-// The primary and secondary part of a 16-bit address value; nullopt when it is not a GPIB address.
-struct Address {
-    int pad = 0;
-    int sad = 0;  // 0, or 96..126
-};
-
-std::optional<Address> SplitAddress(std::int32_t addr) {
-    if (addr < 0 || addr > 0xFFFF) return std::nullopt;
-    const Address a{addr & 0xFF, (addr >> 8) & 0xFF};
-    if (a.pad > kHighestAddress) return std::nullopt;
-    if (a.sad != 0 && (a.sad < 0x60 || a.sad > 0x7E)) return std::nullopt;
-    return a;
-}
-
 // "7" or "7 96", as ++addr and ++spoll take it.
-std::string AddressText(const Address& a) {
+std::string AddressText(const GpibAddress& a) {
     std::string text = std::to_string(a.pad);
     if (a.sad != 0) text += ' ' + std::to_string(a.sad);
     return text;
@@ -204,7 +191,7 @@ void AdapterDriver::settle() {
 }
 
 bool AdapterDriver::address(std::int32_t addr) {
-    const auto a = SplitAddress(addr);
+    const auto a = SplitGpibAddress(addr);
     if (!a) return false;
     if (sentAddr_ == addr) return true;
     if (!command("++addr " + AddressText(*a))) return false;
@@ -329,7 +316,7 @@ std::optional<std::vector<std::uint16_t>> AdapterDriver::askListeners(bool& sile
 }
 
 std::optional<bool> AdapterDriver::pollAnswers(std::uint16_t addr) {
-    const auto a = SplitAddress(addr);
+    const auto a = SplitGpibAddress(addr);
     if (!a) return false;
     // The version line comes after whatever the poll brought: the end of the poll, however long it took.
     if (!writeAll("++spoll " + AddressText(*a) + "\n++ver\n")) return std::nullopt;

@@ -1,5 +1,6 @@
 #include "driver/visa/VisaDriver.h"
 
+#include "driver/GpibAddress.h"
 #include "driver/Sleep.h"
 #include "driver/visa/VisaAbi.h"
 
@@ -297,12 +298,10 @@ void VisaDriver::FindLstn(std::int32_t board, const std::uint16_t* padlist, std:
 }
 
 std::optional<std::uint32_t> VisaDriver::device(std::int32_t addr, std::string& resource) {
-    const auto primary = addr & 0xFF, secondary = (addr >> 8) & 0xFF;
-    if (addr < 0 || addr > 0xFFFF || primary > kHighestAddress ||
-        (secondary != 0 && (secondary < 0x60 || secondary > 0x7E)))
-        return std::nullopt;
-    resource = interface_ + "::" + std::to_string(primary) +
-               (secondary != 0 ? "::" + std::to_string(secondary - 0x60) : std::string()) + "::INSTR";
+    const auto a = SplitGpibAddress(addr);
+    if (!a) return std::nullopt;
+    resource = interface_ + "::" + std::to_string(a->pad) +
+               (a->sad != 0 ? "::" + std::to_string(a->sad - 0x60) : std::string()) + "::INSTR";
     const auto key = static_cast<std::uint16_t>(addr);
     if (const auto found = devices_.find(key); found != devices_.end()) return found->second;
     ViSession session = 0;

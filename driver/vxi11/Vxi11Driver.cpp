@@ -1,5 +1,6 @@
 #include "driver/vxi11/Vxi11Driver.h"
 
+#include "driver/GpibAddress.h"
 #include "driver/Sleep.h"
 #include "driver/adapter/AdapterTarget.h"
 #include "driver/adapter/AsioStream.h"
@@ -29,20 +30,6 @@ constexpr std::size_t kMaxReadRequest = kMaxRecord / 2;
 
 milliseconds SteadyNow() {
     return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
-}
-
-// The primary and secondary address in a 16-bit address value; nullopt when it is not a GPIB address.
-struct Address {
-    int pad = 0;
-    int sad = 0;  // 0, or 96..126
-};
-
-std::optional<Address> SplitAddress(std::int32_t addr) {
-    if (addr < 0 || addr > 0xFFFF) return std::nullopt;
-    const Address a{addr & 0xFF, (addr >> 8) & 0xFF};
-    if (a.pad > kHighestAddress) return std::nullopt;
-    if (a.sad != 0 && (a.sad < 0x60 || a.sad > 0x7E)) return std::nullopt;
-    return a;
 }
 
 // "error 3: device not accessible"
@@ -284,7 +271,7 @@ std::optional<Vxi11Driver::Link> Vxi11Driver::deviceLink(std::int32_t addr, bool
     timedOut = false;
     const auto known = devices_.find(addr);
     if (known != devices_.end()) return known->second;
-    const auto a = SplitAddress(addr);
+    const auto a = SplitGpibAddress(addr);
     if (!a) return std::nullopt;
     // A secondary address is named by its number 0 to 30, not by its command byte.
     std::string name = target_.interfaceName + "," + std::to_string(a->pad);
@@ -329,7 +316,7 @@ std::int32_t Vxi11Driver::control(std::int32_t cmd, std::string_view dataIn, std
 }
 
 std::optional<bool> Vxi11Driver::listens(std::uint16_t addr, bool& timedOut) {
-    const auto a = SplitAddress(addr);
+    const auto a = SplitGpibAddress(addr);
     if (!a) return false;
     std::string command{kUnlisten, static_cast<char>(kListenBase + a->pad)};
     if (a->sad != 0) command += static_cast<char>(a->sad);
