@@ -73,21 +73,5 @@ if failed "$trace"; then fail "a transfer through the adapter failed"; fi
 say "through the adapter: a jog and its Stop, a step and its motion polls"
 
 # 3. The connection dropped during a jog.
-click continuous
-jogs=$(count_lines "$trace" "$jog")
-press move
-wait_for "the second continuous move on the trace" more_lines "$trace" "$jog" "$jogs"
-kill -KILL "$server"
-wait "$server" 2>/dev/null || true
-wait_for "a failed refresh after the drop" failed "$trace"
-reason() { grep -m 1 "^orvane-control: prologix:$served: " "$work/motion.err"; }
-has_reason() { reason >/dev/null; }
-wait_for "the reason on standard error" has_reason
-release
-wait_for "the failed Stop of the release" has_line "$trace" "$stop ERR"
-main_window="$window"
-wait_for "the box of the failed Stop" box_beside "$pid" "$main_window" orvane-control
-answer_box
-"$close_request" "$main_window"
-ends_with 0 "$pid" "after the drop and the close request"
-say "the connection dropped: failed transfers, \"$(reason)\", and a close request ends it"
+lost_during_jog "$close_request" "$server" "$trace" "$work/motion.err" "orvane-control: prologix:$served: "
+say "the connection dropped: failed transfers, \"$reason_line\", and a close request ends it"

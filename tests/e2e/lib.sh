@@ -230,6 +230,33 @@ refused() {
     ends_with 1 "$pid" "$when, after the message box"
 }
 
+# lost_during_jog CLOSE-REQUEST SERVER TRACE ERR-FILE REASON: the program
+# $pid (its window $window) holds a continuous jog while SERVER, the far end
+# of its route, is killed: a refresh fails at once, a line starting with
+# REASON comes on ERR-FILE, the release's Stop fails and its box is
+# answered, and a close request ends the program with status 0. Sets
+# reason_line to the line of reason.
+lost_during_jog() {
+    local close_request="$1" server="$2" trace="$3" err="$4" prefix="$5" jogs main_window
+    click continuous
+    jogs=$(count_lines "$trace" "$jog")
+    press move
+    wait_for "the second continuous move on the trace" more_lines "$trace" "$jog" "$jogs"
+    kill -KILL "$server"
+    wait "$server" 2>/dev/null || true
+    wait_for "a failed refresh after the loss" failed "$trace"
+    has_reason() { grep -q "^$prefix" "$err"; }
+    wait_for "the reason on standard error" has_reason
+    reason_line="$(grep -m 1 "^$prefix" "$err")"
+    release
+    wait_for "the failed Stop of the release" has_line "$trace" "$stop ERR"
+    main_window="$window"
+    wait_for "the box of the failed Stop" box_beside "$pid" "$main_window" orvane-control
+    answer_box
+    "$close_request" "$main_window"
+    ends_with 0 "$pid" "after the loss and the close request"
+}
+
 # operate CLOSE-REQUEST TRACE-FILE PROGRAM [OPTION...]: starts the program
 # with a trace, clicks axis Y, then Stop, each waited for until its last
 # reply is on the trace, and closes it; it must end with status 0.
