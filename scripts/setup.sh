@@ -40,7 +40,7 @@ packages_of() {
     case "$1" in
     build)
         echo cmake ninja-build g++ pkg-config qt6-base-dev fonts-ipafont-gothic \
-            libgtest-dev googletest libasio-dev xvfb xauth xdotool libxcb1-dev
+            libgtest-dev googletest libasio-dev xvfb xauth xdotool x11-utils libxcb1-dev
         ;;
     format) echo clang-format ;;
     deb) echo dpkg-dev lintian desktop-file-utils appstream ;;

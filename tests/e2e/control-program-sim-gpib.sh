@@ -8,6 +8,7 @@
 #    reaches the library's record; a press on the "Move（＋）＞" button sends
 #    the continuous move and the refresh timer refreshes while it is held;
 #    the release sends "Stop"; a close request ends the program, status 0.
+#    The window bears the program's icon, from the sizes of its drawing.
 # 3. The same operator clicks (axis Y, Stop, a close request) on the control
 #    program with --trace on the library and on the simulator program with
 #    --trace put the same lines on the two traces, time stamps aside.
@@ -53,11 +54,16 @@ LD_LIBRARY_PATH="$libdir" "$program" &
 pid=$!
 started+=("$pid")
 panel_up "$pid" "$record"
+needs xprop
+icons="$(xprop -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ')"
+for size in 16 32 48 128; do
+    [[ "$icons" == *"Icon ($size x $size)"* ]] || fail "the window bears no ${size}x$size icon: ${icons:-none}"
+done
 jog_and_stop "$record"
 "$close_request" "$window"
 ends_with 0 "$pid" "after the close request"
 if failed "$record"; then fail "a transfer failed"; fi
-say "on the simulated library: start-up, refresh, jog and Stop in the record; closed with status 0"
+say "on the simulated library: start-up, refresh, jog and Stop in the record; closed with status 0; icons $icons"
 
 # 3. The same clicks on both programs give the same trace.
 unset ORVANE_SIM_GPIB_RECORD
