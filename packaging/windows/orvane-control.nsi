@@ -74,7 +74,7 @@ VIAddVersionKey /LANG=1033 LegalCopyright "Copyright (C) 2026 the ${PUBLISHER}"
 !define MUI_FINISHPAGE_TEXT "No GPIB driver comes with ${PRODUCT}. To drive a real controller, orvane-control needs one of:$\r$\n$\r$\n\
 - the NI-488.2 driver (64-bit) for your GPIB board, with the board configured as $\"GPIB0$\";$\r$\n\
 - a VISA library that drives your GPIB interface (start it with --visa);$\r$\n\
-- a GPIB adapter on a serial port or the network (start it with --adapter).$\r$\n$\r$\n\
+- a GPIB adapter on a serial port or the network, or a LAN/GPIB gateway (start it with --adapter).$\r$\n$\r$\n\
 $\"${PRODUCT} simulator (no hardware)$\" in the Start menu is the same panel on a simulated bus: it runs without any of them."
 !insertmacro MUI_PAGE_FINISH
 
