@@ -742,6 +742,28 @@ TEST(Vxi11DriverLoss, APeerThatClosesFailsThatCallAndEveryLaterOneAtOnce) {
     }
 }
 
+// The refresh opens the bus again after each loss and meets the same fault:
+// its reason goes on standard error once, however often it recurs.
+TEST(Vxi11DriverLoss, AFaultThatRecursAfterEachOpeningIsReportedOnce) {
+    Rig rig;
+    rig.gateway.set([](Gateway& g) {
+        g.script = [](const Call& call) -> std::optional<Action> {
+            if (call.proc == kRead) return Action{Action::WrongXid, Words({0, 4}) + Opaque("1\r\n"), 0};
+            return std::nullopt;
+        };
+    });
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        rig.open();
+        rig.send(7, "Q");
+        EXPECT_EQ(rig.driver.ThreadIbsta(), Cmpl);
+        EXPECT_EQ(rig.receive(7), "");
+        EXPECT_EQ(rig.driver.ThreadIbsta(), Err);
+    }
+    EXPECT_EQ(rig.reports,
+              std::vector<std::string>{rig.prefix() + "gpib0: device_read from gpib0,7: a reply to another call"});
+}
+
 // A stream on virtual time whose peer takes every call and never answers.
 class SilentStream final : public AdapterStream {
 public:
