@@ -289,6 +289,30 @@ TEST_F(SimGatewayTest, ReadTimesOutAfterTheCallsIoTimeout) {
     EXPECT_EQ(server->withBus([&] { return bus.receiveTimeoutMs(); }), 250u);
 }
 
+// A call under way holds the bus and the server's stop waits for it: however
+// long a client's io_timeout, the gateway waits on the bus no longer than its own limit.
+TEST_F(SimGatewayTest, NoIoTimeoutHoldsTheBusLongerThanTheGatewaysLimit) {
+    const std::uint32_t lid = link("gpib0,5");  // nobody listens there
+    constexpr std::int64_t kLimitUs = std::int64_t{sim::vxi11::SimGateway::kMaxIoTimeoutMs} * 1000;
+    struct Case {
+        const char* what;
+        std::uint32_t proc;
+        std::string args;
+        std::string results;
+    };
+    const std::vector<Case> cases = {
+        {"read", kRead, ReadArgs(lid, 100, 0, 0, 0xFFFFFFFF), U32(15) + U32(0) + Opaque("")},
+        {"readstb", kReadStb, U32(lid) + U32(0) + U32(0) + U32(0xFFFFFFFF), U32(15) + U32(0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = clock.nowUs();
+        EXPECT_EQ(coreCall(c.proc, c.args), c.results);
+        EXPECT_EQ(clock.nowUs() - before, kLimitUs);
+    }
+    EXPECT_EQ(server->withBus([&] { return bus.receiveTimeoutMs(); }), sim::vxi11::SimGateway::kMaxIoTimeoutMs);
+}
+
 TEST_F(SimGatewayTest, ALinkWhereNothingListensIsCreatedAndItsIoFails) {
     const std::uint32_t lid = link("gpib0,5");
     EXPECT_EQ(coreCall(kWrite, WriteArgs(lid, "MotionAll?\r\n")), U32(17) + U32(0));
