@@ -427,6 +427,32 @@ TEST_F(SimGatewayTest, ARecordOverTheCapClosesTheConnection) {
     EXPECT_NE(link("gpib0", &next), 0u);
 }
 
+// A connection that never sends a call (a port scan, a client that hung
+// before its first call) is closed after a while, so that the clients after
+// it are served; one that made its calls may stay idle as long as it likes.
+TEST_F(SimGatewayTest, AConnectionThatNeverCallsDoesNotKeepTheOthersWaiting) {
+    server->stop();  // one server at a time on the gateway
+    auto limited = sim::vxi11::GatewayServer::tcp(*gateway, "127.0.0.1", 0, 200ms);
+    for (const bool mapper : {true, false}) {
+        SCOPED_TRACE(mapper ? "port mapper" : "core channel");
+        const std::uint16_t port = PortOf(mapper ? limited->address() : limited->coreAddress());
+        Client silent, next;
+        ASSERT_TRUE(silent.connect(port));
+        ASSERT_TRUE(next.connect(port));
+        const std::string call = mapper ? Call(1, kMapper, 2, 0, "") : Call(1, kCore, 1, 0, "");
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(next.call(call), Success(1, ""));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+        bool closed = false;
+        EXPECT_EQ(silent.read(1, In(1s), &closed), "");
+        EXPECT_TRUE(closed);
+        // Past the limit, a connection that called is still served.
+        EXPECT_EQ(next.read(1, In(400ms)), "");
+        EXPECT_EQ(next.call(Call(2, mapper ? kMapper : kCore, mapper ? 2 : 1, 0, "")), Success(2, ""));
+    }
+    limited->stop();
+}
+
 TEST_F(SimGatewayTest, TheAbortChannelAnswersForTheLinksOfTheCoreConnection) {
     const std::string results = coreCall(kCreateLink, CreateLinkArgs("gpib0,7"));
     ASSERT_EQ(results.size(), 16u);

@@ -27,8 +27,15 @@ class Channel {
 public:
     using Answerer = std::function<RpcAnswer(std::string_view record)>;
 
-    Channel(asio::io_context& io, const asio::ip::tcp::endpoint& at, Answerer answer, std::function<void()> connected)
-        : acceptor_(io), socket_(io), timer_(io), answer_(std::move(answer)), connected_(std::move(connected)) {
+    Channel(asio::io_context& io, const asio::ip::tcp::endpoint& at, Answerer answer, std::function<void()> connected,
+            std::chrono::milliseconds firstCallLimit)
+        : acceptor_(io),
+          socket_(io),
+          timer_(io),
+          firstCall_(io),
+          answer_(std::move(answer)),
+          connected_(std::move(connected)),
+          firstCallLimit_(firstCallLimit) {
         acceptor_.open(at.protocol());
 #ifndef _WIN32
         // A port left in TIME_WAIT by an earlier run may be taken again; on
@@ -48,6 +55,14 @@ public:
             if (error) return;
             records_ = RecordReader();
             if (connected_) connected_();
+            // Counted per connection: a handler already due when the timer is cancelled must not close the next one.
+            const std::uint64_t connection = ++connection_;
+            called_ = false;
+            firstCall_.expires_after(firstCallLimit_);
+            firstCall_.async_wait([this, connection](const asio::error_code& error) {
+                if (error || connection != connection_ || called_) return;
+                closeAndAccept();
+            });
             serveNext();
         });
     }
@@ -55,6 +70,7 @@ public:
     void close() {
         asio::error_code ignored;
         timer_.cancel();
+        firstCall_.cancel();
         socket_.close(ignored);
         acceptor_.close(ignored);
     }
@@ -64,6 +80,8 @@ private:
     void serveNext() {
         auto record = records_.next();
         if (!record) return read();
+        called_ = true;
+        firstCall_.cancel();
         RpcAnswer answer = answer_(*record);
         if (!answer.bytes) return serveNext();
         out_ = std::move(*answer.bytes);
@@ -85,14 +103,19 @@ private:
     }
 
     void read() {
-        socket_.async_read_some(asio::buffer(in_), [this](const asio::error_code& error, std::size_t n) {
-            if (error) return closeAndAccept();
-            if (!records_.take(std::string_view(in_.data(), n))) return closeAndAccept();
-            serveNext();
-        });
+        // A read the first-call limit cut short belongs to a connection already ended.
+        socket_.async_read_some(asio::buffer(in_),
+                                [this, connection = connection_](const asio::error_code& error, std::size_t n) {
+                                    if (connection != connection_) return;
+                                    if (error) return closeAndAccept();
+                                    if (!records_.take(std::string_view(in_.data(), n))) return closeAndAccept();
+                                    serveNext();
+                                });
     }
 
     void closeAndAccept() {
+        ++connection_;
+        firstCall_.cancel();
         asio::error_code ignored;
         socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
         socket_.close(ignored);
@@ -102,8 +125,12 @@ private:
     asio::ip::tcp::acceptor acceptor_;
     asio::ip::tcp::socket socket_;
     asio::steady_timer timer_;
+    asio::steady_timer firstCall_;  // ends a connection that sends no call
     Answerer answer_;
     std::function<void()> connected_;
+    std::chrono::milliseconds firstCallLimit_;
+    std::uint64_t connection_ = 0;  // counts the connections begun and ended
+    bool called_ = false;           // it sent a whole call
     RecordReader records_;
     std::array<char, kChunk> in_{};
     std::string out_;
@@ -112,14 +139,16 @@ private:
 
 class TcpGatewayServer final : public GatewayServer {
 public:
-    TcpGatewayServer(SimGateway& gateway, const std::string& host, std::uint16_t port) {
+    TcpGatewayServer(SimGateway& gateway, const std::string& host, std::uint16_t port,
+                     std::chrono::milliseconds firstCallLimit) {
         asio::ip::tcp::resolver resolver(io_);
         const auto endpoints = resolver.resolve(host, std::to_string(port), asio::ip::tcp::resolver::numeric_service);
         const asio::ip::tcp::endpoint wanted = *endpoints.begin();
         const asio::ip::tcp::endpoint anyPort(wanted.address(), 0);
         // The port mapper's own port first: it is the one asked for, and the one that may be taken.
         mapperChannel_.emplace(
-            io_, wanted, [this](std::string_view record) { return answerLocked(mapper_, record); }, nullptr);
+            io_, wanted, [this](std::string_view record) { return answerLocked(mapper_, record); }, nullptr,
+            firstCallLimit);
         core_.emplace(
             io_, anyPort,
             [this, &gateway](std::string_view record) {
@@ -129,14 +158,15 @@ public:
             [this, &gateway] {
                 std::lock_guard lock(busMutex_);
                 gateway.connected();
-            });
+            },
+            firstCallLimit);
         abort_.emplace(
             io_, anyPort,
             [this, &gateway](std::string_view record) {
                 std::lock_guard lock(busMutex_);
                 return gateway.answerAbort(record);
             },
-            nullptr);
+            nullptr, firstCallLimit);
         mapper_.emplace(core_->port());
         {
             std::lock_guard lock(busMutex_);
@@ -194,8 +224,9 @@ std::optional<GatewayTarget> ParseGatewayTarget(std::string_view text, std::stri
     return GatewayTarget{endpoint->host, endpoint->port};
 }
 
-std::unique_ptr<GatewayServer> GatewayServer::tcp(SimGateway& gateway, const std::string& host, std::uint16_t port) {
-    return std::make_unique<TcpGatewayServer>(gateway, host, port);
+std::unique_ptr<GatewayServer> GatewayServer::tcp(SimGateway& gateway, const std::string& host, std::uint16_t port,
+                                                  std::chrono::milliseconds firstCallLimit) {
+    return std::make_unique<TcpGatewayServer>(gateway, host, port, firstCallLimit);
 }
 
 }  // namespace orvane::sim::vxi11

@@ -9,9 +9,12 @@
 //
 // Each channel serves one connection at a time; another waits in the listen
 // queue until the one before ends. A connection whose record goes over the
-// record cap, or whose fault drops it, is closed and the next one served.
+// record cap, or whose fault drops it, is closed and the next one served; so
+// is one that sends no call within the first-call limit of its start, as it
+// would otherwise keep every client after it waiting for good.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -41,8 +44,12 @@ std::optional<GatewayTarget> ParseGatewayTarget(std::string_view text, std::stri
 
 class GatewayServer {
 public:
+    // How long a new connection may take to send its first whole call.
+    static constexpr std::chrono::milliseconds kFirstCallLimit{5000};
+
     // Listens on host and port (0: a free one) for the port mapper; throws std::system_error when it cannot.
-    static std::unique_ptr<GatewayServer> tcp(SimGateway& gateway, const std::string& host, std::uint16_t port);
+    static std::unique_ptr<GatewayServer> tcp(SimGateway& gateway, const std::string& host, std::uint16_t port,
+                                              std::chrono::milliseconds firstCallLimit = kFirstCallLimit);
 
     virtual ~GatewayServer() = default;
     GatewayServer(const GatewayServer&) = delete;
