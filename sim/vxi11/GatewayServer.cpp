@@ -88,18 +88,41 @@ private:
         if (answer.drop) out_.resize(answer.partial);
         const bool drop = answer.drop;
         if (answer.delayMs == 0) return send(drop);
+        delaying_ = true;
         timer_.expires_after(std::chrono::milliseconds(answer.delayMs));
-        timer_.async_wait([this, drop](const asio::error_code& error) {
-            if (error) return;
+        timer_.async_wait([this, drop, connection = connection_](const asio::error_code& error) {
+            if (error || connection != connection_) return;
+            delaying_ = false;
+            asio::error_code ignored;
+            socket_.cancel(ignored);  // the watch for the client's end
             send(drop);
         });
+        watchWhileDelaying();
+    }
+
+    // While a reply is held back, a client that gives up and closes ends
+    // the connection at once: the next one, often the same client again,
+    // is served without waiting for a reply nobody reads.
+    void watchWhileDelaying() {
+        socket_.async_read_some(asio::buffer(in_),
+                                [this, connection = connection_](const asio::error_code& error, std::size_t n) {
+                                    if (connection != connection_) return;
+                                    // Calls sent meanwhile are kept for their turn, even those that came as the delay ended.
+                                    if (!error && !records_.take(std::string_view(in_.data(), n)))
+                                        return closeAndAccept();
+                                    if (!delaying_) return;
+                                    if (error) return closeAndAccept();
+                                    watchWhileDelaying();
+                                });
     }
 
     void send(bool drop) {
-        asio::async_write(socket_, asio::buffer(out_), [this, drop](const asio::error_code& error, std::size_t) {
-            if (error || drop) return closeAndAccept();
-            serveNext();
-        });
+        asio::async_write(socket_, asio::buffer(out_),
+                          [this, drop, connection = connection_](const asio::error_code& error, std::size_t) {
+                              if (connection != connection_) return;
+                              if (error || drop) return closeAndAccept();
+                              serveNext();
+                          });
     }
 
     void read() {
@@ -115,6 +138,8 @@ private:
 
     void closeAndAccept() {
         ++connection_;
+        delaying_ = false;
+        timer_.cancel();
         firstCall_.cancel();
         asio::error_code ignored;
         socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
@@ -131,6 +156,7 @@ private:
     std::chrono::milliseconds firstCallLimit_;
     std::uint64_t connection_ = 0;  // counts the connections begun and ended
     bool called_ = false;           // it sent a whole call
+    bool delaying_ = false;         // a reply is held back by a Delay fault
     RecordReader records_;
     std::array<char, kChunk> in_{};
     std::string out_;

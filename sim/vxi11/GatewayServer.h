@@ -11,7 +11,8 @@
 // queue until the one before ends. A connection whose record goes over the
 // record cap, or whose fault drops it, is closed and the next one served; so
 // is one that sends no call within the first-call limit of its start, as it
-// would otherwise keep every client after it waiting for good.
+// would otherwise keep every client after it waiting for good, and one whose
+// client closes it while a late reply is held back.
 #pragma once
 
 #include <chrono>
