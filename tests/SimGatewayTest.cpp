@@ -450,6 +450,11 @@ TEST_F(SimGatewayTest, AConnectionThatNeverCallsDoesNotKeepTheOthersWaiting) {
         EXPECT_EQ(next.read(1, In(400ms)), "");
         EXPECT_EQ(next.call(Call(2, mapper ? kMapper : kCore, mapper ? 2 : 1, 0, "")), Success(2, ""));
     }
+    // The abort channel is opened with a link and called on only to abort: it may wait.
+    Client abort;
+    ASSERT_TRUE(abort.connect(PortOf(limited->abortAddress())));
+    EXPECT_EQ(abort.read(1, In(400ms)), "");
+    EXPECT_EQ(abort.call(Call(3, kAbort, 1, 0, "")), Success(3, ""));
     limited->stop();
 }
 

@@ -28,7 +28,7 @@ public:
     using Answerer = std::function<RpcAnswer(std::string_view record)>;
 
     Channel(asio::io_context& io, const asio::ip::tcp::endpoint& at, Answerer answer, std::function<void()> connected,
-            std::chrono::milliseconds firstCallLimit)
+            std::optional<std::chrono::milliseconds> firstCallLimit)
         : acceptor_(io),
           socket_(io),
           timer_(io),
@@ -58,11 +58,13 @@ public:
             // Counted per connection: a handler already due when the timer is cancelled must not close the next one.
             const std::uint64_t connection = ++connection_;
             called_ = false;
-            firstCall_.expires_after(firstCallLimit_);
-            firstCall_.async_wait([this, connection](const asio::error_code& error) {
-                if (error || connection != connection_ || called_) return;
-                closeAndAccept();
-            });
+            if (firstCallLimit_) {
+                firstCall_.expires_after(*firstCallLimit_);
+                firstCall_.async_wait([this, connection](const asio::error_code& error) {
+                    if (error || connection != connection_ || called_) return;
+                    closeAndAccept();
+                });
+            }
             serveNext();
         });
     }
@@ -153,10 +155,10 @@ private:
     asio::steady_timer firstCall_;  // ends a connection that sends no call
     Answerer answer_;
     std::function<void()> connected_;
-    std::chrono::milliseconds firstCallLimit_;
-    std::uint64_t connection_ = 0;  // counts the connections begun and ended
-    bool called_ = false;           // it sent a whole call
-    bool delaying_ = false;         // a reply is held back by a Delay fault
+    std::optional<std::chrono::milliseconds> firstCallLimit_;  // none: the connection may wait for its first call
+    std::uint64_t connection_ = 0;                             // counts the connections begun and ended
+    bool called_ = false;                                      // it sent a whole call
+    bool delaying_ = false;                                    // a reply is held back by a Delay fault
     RecordReader records_;
     std::array<char, kChunk> in_{};
     std::string out_;
@@ -192,7 +194,8 @@ public:
                 std::lock_guard lock(busMutex_);
                 return gateway.answerAbort(record);
             },
-            nullptr, firstCallLimit);
+            // A client opens the abort channel with its link and calls on it only to abort, maybe never.
+            nullptr, std::nullopt);
         mapper_.emplace(core_->port());
         {
             std::lock_guard lock(busMutex_);

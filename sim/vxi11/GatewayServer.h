@@ -10,9 +10,11 @@
 // Each channel serves one connection at a time; another waits in the listen
 // queue until the one before ends. A connection whose record goes over the
 // record cap, or whose fault drops it, is closed and the next one served; so
-// is one that sends no call within the first-call limit of its start, as it
-// would otherwise keep every client after it waiting for good, and one whose
-// client closes it while a late reply is held back.
+// is one whose client closes it while a late reply is held back, and one on
+// the port mapper or the core channel that sends no call within the
+// first-call limit of its start, as it would otherwise keep every client
+// after it waiting for good. (A client keeps its abort channel open, idle,
+// for as long as its link.)
 #pragma once
 
 #include <chrono>
