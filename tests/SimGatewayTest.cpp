@@ -289,6 +289,30 @@ TEST_F(SimGatewayTest, ReadTimesOutAfterTheCallsIoTimeout) {
     EXPECT_EQ(server->withBus([&] { return bus.receiveTimeoutMs(); }), 250u);
 }
 
+// A call under way holds the bus and the server's stop waits for it: however
+// long a client's io_timeout, the gateway waits on the bus no longer than its own limit.
+TEST_F(SimGatewayTest, NoIoTimeoutHoldsTheBusLongerThanTheGatewaysLimit) {
+    const std::uint32_t lid = link("gpib0,5");  // nobody listens there
+    constexpr std::int64_t kLimitUs = std::int64_t{sim::vxi11::SimGateway::kMaxIoTimeoutMs} * 1000;
+    struct Case {
+        const char* what;
+        std::uint32_t proc;
+        std::string args;
+        std::string results;
+    };
+    const std::vector<Case> cases = {
+        {"read", kRead, ReadArgs(lid, 100, 0, 0, 0xFFFFFFFF), U32(15) + U32(0) + Opaque("")},
+        {"readstb", kReadStb, U32(lid) + U32(0) + U32(0) + U32(0xFFFFFFFF), U32(15) + U32(0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = clock.nowUs();
+        EXPECT_EQ(coreCall(c.proc, c.args), c.results);
+        EXPECT_EQ(clock.nowUs() - before, kLimitUs);
+    }
+    EXPECT_EQ(server->withBus([&] { return bus.receiveTimeoutMs(); }), sim::vxi11::SimGateway::kMaxIoTimeoutMs);
+}
+
 TEST_F(SimGatewayTest, ALinkWhereNothingListensIsCreatedAndItsIoFails) {
     const std::uint32_t lid = link("gpib0,5");
     EXPECT_EQ(coreCall(kWrite, WriteArgs(lid, "MotionAll?\r\n")), U32(17) + U32(0));
@@ -401,6 +425,37 @@ TEST_F(SimGatewayTest, ARecordOverTheCapClosesTheConnection) {
     Client next;
     ASSERT_TRUE(next.connect(PortOf(server->coreAddress())));
     EXPECT_NE(link("gpib0", &next), 0u);
+}
+
+// A connection that never sends a call (a port scan, a client that hung
+// before its first call) is closed after a while, so that the clients after
+// it are served; one that made its calls may stay idle as long as it likes.
+TEST_F(SimGatewayTest, AConnectionThatNeverCallsDoesNotKeepTheOthersWaiting) {
+    server->stop();  // one server at a time on the gateway
+    auto limited = sim::vxi11::GatewayServer::tcp(*gateway, "127.0.0.1", 0, 200ms);
+    for (const bool mapper : {true, false}) {
+        SCOPED_TRACE(mapper ? "port mapper" : "core channel");
+        const std::uint16_t port = PortOf(mapper ? limited->address() : limited->coreAddress());
+        Client silent, next;
+        ASSERT_TRUE(silent.connect(port));
+        ASSERT_TRUE(next.connect(port));
+        const std::string call = mapper ? Call(1, kMapper, 2, 0, "") : Call(1, kCore, 1, 0, "");
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(next.call(call), Success(1, ""));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+        bool closed = false;
+        EXPECT_EQ(silent.read(1, In(1s), &closed), "");
+        EXPECT_TRUE(closed);
+        // Past the limit, a connection that called is still served.
+        EXPECT_EQ(next.read(1, In(400ms)), "");
+        EXPECT_EQ(next.call(Call(2, mapper ? kMapper : kCore, mapper ? 2 : 1, 0, "")), Success(2, ""));
+    }
+    // The abort channel is opened with a link and called on only to abort: it may wait.
+    Client abort;
+    ASSERT_TRUE(abort.connect(PortOf(limited->abortAddress())));
+    EXPECT_EQ(abort.read(1, In(400ms)), "");
+    EXPECT_EQ(abort.call(Call(3, kAbort, 1, 0, "")), Success(3, ""));
+    limited->stop();
 }
 
 TEST_F(SimGatewayTest, TheAbortChannelAnswersForTheLinksOfTheCoreConnection) {

@@ -742,6 +742,28 @@ TEST(Vxi11DriverLoss, APeerThatClosesFailsThatCallAndEveryLaterOneAtOnce) {
     }
 }
 
+// The refresh opens the bus again after each loss and meets the same fault:
+// its reason goes on standard error once, however often it recurs.
+TEST(Vxi11DriverLoss, AFaultThatRecursAfterEachOpeningIsReportedOnce) {
+    Rig rig;
+    rig.gateway.set([](Gateway& g) {
+        g.script = [](const Call& call) -> std::optional<Action> {
+            if (call.proc == kRead) return Action{Action::WrongXid, Words({0, 4}) + Opaque("1\r\n"), 0};
+            return std::nullopt;
+        };
+    });
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        rig.open();
+        rig.send(7, "Q");
+        EXPECT_EQ(rig.driver.ThreadIbsta(), Cmpl);
+        EXPECT_EQ(rig.receive(7), "");
+        EXPECT_EQ(rig.driver.ThreadIbsta(), Err);
+    }
+    EXPECT_EQ(rig.reports,
+              std::vector<std::string>{rig.prefix() + "gpib0: device_read from gpib0,7: a reply to another call"});
+}
+
 // A stream on virtual time whose peer takes every call and never answers.
 class SilentStream final : public AdapterStream {
 public:
@@ -760,6 +782,29 @@ private:
     std::string& written_;
 };
 
+// Answers its first read with its reply, then falls silent.
+class Scripted final : public AdapterStream {
+public:
+    Scripted(std::string reply, milliseconds& now, std::string& written)
+        : reply_(std::move(reply)), silent_(now, written) {}
+    StreamResult write(std::string_view data, milliseconds t) override {
+        xid_ = WordAt(std::string(data), 4);
+        return silent_.write(data, t);
+    }
+    StreamResult read(std::string& in, milliseconds t) override {
+        if (reply_.empty()) return silent_.read(in, t);
+        const std::string body = Words({xid_, 1, 0, 0, 0, 0}) + reply_;
+        in += Words({0x80000000u | static_cast<std::uint32_t>(body.size())}) + body;
+        reply_.clear();
+        return {};
+    }
+
+private:
+    std::string reply_;
+    SilentStream silent_;
+    std::uint32_t xid_ = 0;
+};
+
 // The one stream seam test: a socket would only make the wait real. The
 // port mapper and create_link answer from a script of bytes.
 TEST(Vxi11DriverLoss, APeerThatNeverAnswersFailsWithinTheBound) {
@@ -767,28 +812,6 @@ TEST(Vxi11DriverLoss, APeerThatNeverAnswersFailsWithinTheBound) {
     std::string written;
     int opened = 0;
     std::vector<std::string> reports;
-    // Answers the first read of each of the first two streams with its reply, then falls silent.
-    class Scripted final : public AdapterStream {
-    public:
-        Scripted(std::string reply, milliseconds& now, std::string& written)
-            : reply_(std::move(reply)), silent_(now, written) {}
-        StreamResult write(std::string_view data, milliseconds t) override {
-            xid_ = WordAt(std::string(data), 4);
-            return silent_.write(data, t);
-        }
-        StreamResult read(std::string& in, milliseconds t) override {
-            if (reply_.empty()) return silent_.read(in, t);
-            const std::string body = Words({xid_, 1, 0, 0, 0, 0}) + reply_;
-            in += Words({0x80000000u | static_cast<std::uint32_t>(body.size())}) + body;
-            reply_.clear();
-            return {};
-        }
-
-    private:
-        std::string reply_;
-        SilentStream silent_;
-        std::uint32_t xid_ = 0;
-    };
     Vxi11Driver driver(
         Vxi11Target{"gateway", 111, "gpib0"}, Vxi11Timeouts{}, [&](std::string_view l) { reports.emplace_back(l); },
         [&](const std::string&, std::uint16_t) {
@@ -810,6 +833,34 @@ TEST(Vxi11DriverLoss, APeerThatNeverAnswersFailsWithinTheBound) {
     EXPECT_EQ(driver.ThreadIbsta(), Err);
     EXPECT_EQ(written.size(), bytes);
     EXPECT_EQ(now - start, milliseconds(4000));
+}
+
+// A clock read more than once per call: the reason names the bound waited
+// for, not what the clock read at the start, and reads the same each time
+// the refresh meets it again.
+TEST(Vxi11DriverLoss, ATimeOutIsToldByItsBoundHoweverOftenItRecurs) {
+    milliseconds now{0};
+    std::string written;
+    int opened = 0;
+    std::vector<std::string> reports;
+    Vxi11Driver driver(
+        Vxi11Target{"gateway", 111, "gpib0"}, Vxi11Timeouts{}, [&](std::string_view l) { reports.emplace_back(l); },
+        [&](const std::string&, std::uint16_t) {
+            // The port mapper, then the core channel, on each opening.
+            std::string reply = ++opened % 2 == 1 ? Words({1024}) : Words({0, 1, 0, 1024});
+            return StreamOpening{std::make_unique<Scripted>(reply, now, written), {}};
+        },
+        [&] { return now += milliseconds{1}; });
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(driver.ibfind("GPIB0"), 0);
+        const milliseconds start = now;
+        driver.Send(0, 7, "Stop\r\n", 6, DABend);
+        EXPECT_EQ(driver.ThreadIbsta(), Err | Timo);
+        EXPECT_LE(now - start, milliseconds(3000 + 1000 + 10));
+    }
+    EXPECT_EQ(reports,
+              std::vector<std::string>{"vxi11:gateway:111/gpib0: create_link to gpib0,7: no reply within 4000 ms"});
 }
 
 }  // namespace

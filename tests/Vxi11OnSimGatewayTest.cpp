@@ -155,9 +155,6 @@ struct FaultCase {
     std::int32_t status;  // the failed call's status bits among Err and Timo
     const char* reason;   // a part of the one report line
     bool channelLost;     // every later call fails at once, until the bus is opened again
-    // The bus is opened again at once. Not after a late reply: the simulated
-    // gateway serves one connection at a time and sends the late reply first.
-    bool reopens = true;
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
@@ -194,8 +191,7 @@ TEST_P(Vxi11Faults, EndBoundedWithTheReason) {
         EXPECT_EQ(gateway.driver->ibcntl(), 0);
         EXPECT_EQ(link.ReplyReceive(7, text), False);
         EXPECT_LT(Since(later), 500ms);  // no call waits, only the link's two real 10 ms pauses
-        if (!c.reopens) return;
-        // The same gateway is taken again once the bus is opened again.
+        // The same gateway is taken again once the bus is opened again, a late reply still on its way too.
         ASSERT_EQ(Open(link), link::BusOpenOutcome::Opened);
     }
     gateway.withBus([](sim::vxi11::SimGateway&, Stand& stand) { stand.at9.queueReply("own\r\n"); });
@@ -212,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, Vxi11Faults,
                                          FaultCase{"WriteIoError", vx::kDeviceWrite, GatewayFault::errorCode(17), false,
                                                    driver::Err, "error 17", false},
                                          FaultCase{"ReplyTooLate", vx::kDeviceRead, GatewayFault::delay(1500), true,
-                                                   driver::Err | driver::Timo, "no reply within", true, false},
+                                                   driver::Err | driver::Timo, "no reply within", true},
                                          FaultCase{"DroppedBeforeTheReply", vx::kDeviceRead, GatewayFault::drop(), true,
                                                    driver::Err, "closed the connection", true},
                                          FaultCase{"DroppedMidReply", vx::kDeviceRead, GatewayFault::drop(10), true,

@@ -52,12 +52,14 @@ struct Answer {
     std::string results;
 };
 
-// Writes one call and waits until deadline for the record of its reply.
+// Writes one call and waits at most wait for the record of its reply. The
+// reasons name the bound, not the time measured: the same failure reads the
+// same each time it recurs, and is reported once.
 Answer Exchange(AdapterStream& stream, std::string& in, RecordReader& records, std::uint32_t xid, std::string_view call,
-                milliseconds deadline, const std::function<milliseconds()>& now) {
+                milliseconds wait, const std::function<milliseconds()>& now) {
+    const milliseconds deadline = now() + wait;
     const auto left = [&] { return std::max(deadline - now(), milliseconds::zero()); };
-    const milliseconds wait = left();
-    const StreamResult written = stream.write(RecordMark(call), wait);
+    const StreamResult written = stream.write(RecordMark(call), left());
     if (written.status == StreamStatus::Lost) return {Answer::Broken, LossText(written.message), {}};
     if (written.status == StreamStatus::TimedOut) {
         return {Answer::TimedOut, "the gateway took no call within " + std::to_string(wait.count()) + " ms", {}};
@@ -80,11 +82,8 @@ Answer Exchange(AdapterStream& stream, std::string& in, RecordReader& records, s
     }
     const auto reply = DecodeReply(record);
     if (!reply) return {Answer::Broken, "a reply that is no RPC reply", {}};
-    if (reply->xid != xid) {
-        return {Answer::Broken,
-                "a reply to another call (xid " + std::to_string(reply->xid) + ", not " + std::to_string(xid) + ")",
-                {}};
-    }
+    // The xids differ on every call: named, they would make each recurrence a new line.
+    if (reply->xid != xid) return {Answer::Broken, "a reply to another call", {}};
     if (reply->status != ReplyStatus::Success) {
         return {Answer::RpcError, std::string("the gateway answers ") + ReplyStatusName(reply->status), {}};
     }
@@ -145,9 +144,8 @@ Vxi11Driver::Outcome Vxi11Driver::call(std::uint32_t proc, std::string_view args
     Outcome out;
     if (!core_) return out;
     const std::uint32_t xid = ++xid_;
-    const ms deadline = now_() + timeouts_.io + timeouts_.grace;
-    Answer answer =
-        Exchange(*core_, in_, records_, xid, EncodeCall(xid, kCoreProgram, kCoreVersion, proc, args), deadline, now_);
+    Answer answer = Exchange(*core_, in_, records_, xid, EncodeCall(xid, kCoreProgram, kCoreVersion, proc, args),
+                             timeouts_.io + timeouts_.grace, now_);
     switch (answer.kind) {
     case Answer::Ok:
         out.ok = true;
@@ -180,7 +178,7 @@ std::optional<std::uint16_t> Vxi11Driver::askCorePort() {
     const std::string args = EncodeGetPort(kCoreProgram, kCoreVersion, kProtocolTcp);
     const Answer answer = Exchange(*mapper.stream, in, records, xid,
                                    EncodeCall(xid, kPortMapperProgram, kPortMapperVersion, kPortMapperGetPort, args),
-                                   now_() + timeouts_.io + timeouts_.grace, now_);
+                                   timeouts_.io + timeouts_.grace, now_);
     // The port mapper's connection is done with here, whatever it answered.
     if (answer.kind != Answer::Ok) {
         report("the port mapper at " + where + " does not give the core channel's port: " + answer.why);

@@ -9,9 +9,15 @@
 //
 // Each channel serves one connection at a time; another waits in the listen
 // queue until the one before ends. A connection whose record goes over the
-// record cap, or whose fault drops it, is closed and the next one served.
+// record cap, or whose fault drops it, is closed and the next one served; so
+// is one whose client closes it while a late reply is held back, and one on
+// the port mapper or the core channel that sends no call within the
+// first-call limit of its start, as it would otherwise keep every client
+// after it waiting for good. (A client keeps its abort channel open, idle,
+// for as long as its link.)
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -41,8 +47,12 @@ std::optional<GatewayTarget> ParseGatewayTarget(std::string_view text, std::stri
 
 class GatewayServer {
 public:
+    // How long a new connection may take to send its first whole call.
+    static constexpr std::chrono::milliseconds kFirstCallLimit{5000};
+
     // Listens on host and port (0: a free one) for the port mapper; throws std::system_error when it cannot.
-    static std::unique_ptr<GatewayServer> tcp(SimGateway& gateway, const std::string& host, std::uint16_t port);
+    static std::unique_ptr<GatewayServer> tcp(SimGateway& gateway, const std::string& host, std::uint16_t port,
+                                              std::chrono::milliseconds firstCallLimit = kFirstCallLimit);
 
     virtual ~GatewayServer() = default;
     GatewayServer(const GatewayServer&) = delete;

@@ -146,9 +146,11 @@ SimGateway::Link* SimGateway::link(std::uint32_t lid) {
     return it == links_.end() ? nullptr : &it->second;
 }
 
-void SimGateway::applyTimeout(std::uint32_t ms) {
+std::uint32_t SimGateway::applyTimeout(std::uint32_t ms) {
+    ms = std::min(ms, kMaxIoTimeoutMs);
     if (setTimeout_ && timeoutSet_ != ms) setTimeout_(ms);
     timeoutSet_ = ms;
+    return ms;
 }
 
 bool SimGateway::listens(std::uint16_t address) {
@@ -346,10 +348,10 @@ CallResult SimGateway::readStatusByte(XdrReader& args, XdrWriter& out) {
     Link* l = link(lid);
     if (!l) return refuse(kInvalidLinkIdentifier);
     if (!l->address) return refuse(kOperationNotSupported);
-    applyTimeout(ioTimeout);
+    const std::uint32_t waitMs = applyTimeout(ioTimeout);
     if (!listens(*l->address)) {
         // Nobody answers the serial poll: the gateway waits out the time-out.
-        bus_.Sleep(ioTimeout);
+        bus_.Sleep(waitMs);
         return refuse(kIoTimeout);
     }
     out.i32(kNoError);

@@ -23,8 +23,8 @@
 // CHR when termchrset was set and the read stopped at termChar, REQCNT when
 // it stopped at the count, and the rest of the message comes with the next
 // reads. Bytes after a termChar are kept by the link for its next read. The
-// io_timeout of each call becomes the bus's receive time-out; a device that
-// has nothing to say within it gives error 15.
+// io_timeout of each call, up to kMaxIoTimeoutMs, becomes the bus's receive
+// time-out; a device that has nothing to say within it gives error 15.
 //
 // device_docmd on the interface link: send command (the ATN bytes are kept
 // track of: unlisten, listen and talk addresses, secondary addresses; the
@@ -104,6 +104,10 @@ public:
     static constexpr std::uint32_t kMaxRecvSize = 1024;
     static constexpr std::uint32_t kMaxRead = 1024 * 1024;
     static constexpr std::size_t kMaxLinks = 16;
+    // The most a call waits on the bus, whatever io_timeout it asks: a call
+    // under way holds the bus, and the server's stop (the sim program's end
+    // on a close request) waits for it.
+    static constexpr std::uint32_t kMaxIoTimeoutMs = 10000;
 
     // Takes the bus as its controller in charge (ibfind "GPIB0"); setter applies each call's io_timeout.
     SimGateway(driver::Driver& bus, ReceiveTimeoutSetter setter);
@@ -165,7 +169,8 @@ private:
     void sendCommands(std::string_view bytes);
     std::int32_t busStatus(std::int32_t which);
     bool listens(std::uint16_t address);
-    void applyTimeout(std::uint32_t ms);
+    // Applies io_timeout ms, at most kMaxIoTimeoutMs, on the bus; the time applied.
+    std::uint32_t applyTimeout(std::uint32_t ms);
     Link* link(std::uint32_t lid);
 
     driver::Driver& bus_;
