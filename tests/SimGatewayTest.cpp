@@ -74,7 +74,8 @@ std::string Short(std::uint16_t v) { return {static_cast<char>(v >> 8), static_c
 
 constexpr std::uint32_t kCreateLink = 10, kWrite = 11, kRead = 12, kReadStb = 13, kTrigger = 14, kClear = 15,
                         kLock = 18, kDocmd = 22, kDestroyLink = 23;
-constexpr std::uint32_t kSendCommand = 0x020000, kBusStatus = 0x020001, kRenControl = 0x020003, kIfcControl = 0x020010;
+constexpr std::uint32_t kSendCommand = 0x020000, kBusStatus = 0x020001, kAtnControl = 0x020002, kRenControl = 0x020003,
+                        kIfcControl = 0x020010;
 constexpr std::uint16_t kNdac = 3;
 constexpr std::uint32_t kEndFlag = 8, kTermCharSet = 128;
 constexpr std::uint32_t kReqCnt = 1, kChr = 2, kEnd = 4;
@@ -350,15 +351,24 @@ TEST_F(SimGatewayTest, DocmdOnTheInterfaceFindsTheListenerAndDrivesRenAndIfc) {
         const auto a = static_cast<unsigned char>(results[8]), b = static_cast<unsigned char>(results[9]);
         return networkOrder ? a << 8 | b : b << 8 | a;
     };
-    // Unlisten, the gateway talks, 5 listens: nobody is there.
+    // ATN unasserted: the controller in standby.
+    const auto standby = [&] {
+        EXPECT_EQ(coreCall(kDocmd, DocmdArgs(board, kAtnControl, 2, Short(0))), U32(0) + Opaque(Short(0)));
+    };
+    // Unlisten, the gateway talks, 5 listens: under ATN every device holds
+    // NDAC; in standby nobody does, as nobody is at 5.
     EXPECT_EQ(coreCall(kDocmd, DocmdArgs(board, kSendCommand, 1, "\x3F\x40\x25")), U32(0) + Opaque("\x3F\x40\x25"));
+    EXPECT_EQ(ndac(true), 1);
+    standby();
     EXPECT_EQ(ndac(true), 0);
     EXPECT_EQ(coreCall(kDocmd, DocmdArgs(board, kSendCommand, 1, "\x3F\x27")), U32(0) + Opaque("\x3F\x27"));
+    standby();
     EXPECT_EQ(ndac(true), 1);
     EXPECT_EQ(ndac(false), 1);
     EXPECT_EQ(server->withBus([&] { return gateway->addressedListeners(); }), std::vector<std::uint16_t>{7});
     // 7 at secondary address 0x60 is another device: nobody listens there.
     coreCall(kDocmd, DocmdArgs(board, kSendCommand, 1, "\x3F\x27\x60"));
+    standby();
     EXPECT_EQ(ndac(true), 0);
     coreCall(kDocmd, DocmdArgs(board, kSendCommand, 1, "\x3F\x27"));
     busLines();
@@ -367,6 +377,7 @@ TEST_F(SimGatewayTest, DocmdOnTheInterfaceFindsTheListenerAndDrivesRenAndIfc) {
     EXPECT_EQ(coreCall(kDocmd, DocmdArgs(board, kIfcControl, 0, "")), U32(0) + Opaque(""));
     EXPECT_EQ(busLines(), (std::vector<std::string>{"ibsre 0 1", "ibsic 0"}));
     // Interface clear unaddresses the listener.
+    standby();
     EXPECT_EQ(ndac(true), 0);
     EXPECT_EQ(coreCall(kDocmd, DocmdArgs(board, kBusStatus, 2, Short(1))), U32(0) + Opaque(Short(1)));
     EXPECT_EQ(coreCall(kDocmd, DocmdArgs(board, kBusStatus, 2, Short(99))), U32(5) + Opaque(""));

@@ -260,14 +260,21 @@ private:
             const std::string in = OpaqueAt(args, 28);
             std::string out;
             if (cmd == 0x020000) {
+                // The command bytes go with ATN, which stays asserted after them.
+                atn_ = true;
                 for (char b : in) {
                     if (b == 0x3F) addressed_.clear();
                     if (b >= 0x20 && b < 0x3F) addressed_.insert(b - 0x20);
                 }
                 out = in;
+            } else if (cmd == 0x020002) {
+                atn_ = in != std::string("\0\0", 2);
+                out = in;
             } else if (cmd == 0x020001 && in == std::string("\0\3", 2)) {
-                const bool held = std::any_of(addressed_.begin(), addressed_.end(),
-                                              [this](int pad) { return listeners.count(pad) != 0; });
+                // Under ATN every device holds NDAC; in standby only the addressed listeners.
+                const bool held = atn_ ? !listeners.empty()
+                                       : std::any_of(addressed_.begin(), addressed_.end(),
+                                                     [this](int pad) { return listeners.count(pad) != 0; });
                 out = std::string("\0", 1) + (held ? '\1' : '\0');
             }
             a.results = Words({0}) + Opaque(out);
@@ -292,6 +299,7 @@ private:
     std::mutex mutex_;
     std::vector<Call> calls_, mapperCalls_;
     std::set<int> addressed_;
+    bool atn_ = false;
     std::uint32_t nextLid_ = 1;
 };
 
@@ -596,9 +604,10 @@ TEST(Vxi11DriverFindLstn, AddressesEachThenAsksForNdac) {
         EXPECT_EQ(WordAt(d.args, 20), 1u);  // network order
         docmds.emplace_back(WordAt(d.args, 16), OpaqueAt(d.args, 28));
     }
-    ASSERT_EQ(docmds.size(), 61u);
-    EXPECT_EQ(docmds[4], std::make_pair(0x020000u, std::string("\x3F\x23")));  // UNL, listen 3
-    EXPECT_EQ(docmds[5], std::make_pair(0x020001u, std::string("\0\3", 2)));   // NDAC?
+    ASSERT_EQ(docmds.size(), 91u);
+    EXPECT_EQ(docmds[6], std::make_pair(0x020000u, std::string("\x3F\x23")));  // UNL, listen 3
+    EXPECT_EQ(docmds[7], std::make_pair(0x020002u, std::string("\0\0", 2)));   // ATN off: standby
+    EXPECT_EQ(docmds[8], std::make_pair(0x020001u, std::string("\0\3", 2)));   // NDAC?
     EXPECT_EQ(docmds.back(), std::make_pair(0x020000u, std::string("\x3F")));
 
     // One too many for the limit ends the search; a secondary address goes with its primary one.
@@ -607,6 +616,17 @@ TEST(Vxi11DriverFindLstn, AddressesEachThenAsksForNdac) {
     const std::size_t from = rig.gateway.calls().size();
     EXPECT_EQ(rig.find({0x6003}), (std::vector<std::uint16_t>{0x6003}));
     EXPECT_EQ(OpaqueAt(rig.gateway.callsOf(kDocmd, from)[0].args, 28), "\x3F\x23\x60");
+
+    // A gateway that takes no ATN control keeps ATN to itself: the search goes on, nothing is told.
+    rig.gateway.set([](Gateway& g) {
+        g.script = [](const Call& c) -> std::optional<Action> {
+            if (c.proc == kDocmd && WordAt(c.args, 16) == 0x020002u) return Action{Action::Results, Words({8, 0}), 0};
+            return std::nullopt;
+        };
+    });
+    EXPECT_EQ(rig.find({3}), std::vector<std::uint16_t>{3});
+    EXPECT_EQ(rig.driver.ThreadIbsta(), Cmpl);
+    EXPECT_TRUE(rig.reports.empty());
 
     // A bus status the gateway does not know: no search.
     rig.gateway.set([](Gateway& g) {

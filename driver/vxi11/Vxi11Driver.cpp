@@ -280,7 +280,7 @@ std::optional<Vxi11Driver::Link> Vxi11Driver::deviceLink(std::int32_t addr, bool
 }
 
 std::optional<std::string> Vxi11Driver::docmd(std::int32_t cmd, std::string_view dataIn, std::int32_t datasize,
-                                              std::string_view label, bool& timedOut) {
+                                              std::string_view label, bool& timedOut, std::int32_t tolerated) {
     DeviceDocmdParms parms;
     parms.lid = interface_.lid;
     parms.ioTimeout = static_cast<std::uint32_t>(timeouts_.io.count());
@@ -298,6 +298,7 @@ std::optional<std::string> Vxi11Driver::docmd(std::int32_t cmd, std::string_view
         report(what + ": a malformed answer");
         return std::nullopt;
     }
+    if (resp->error != kNoError && resp->error == tolerated) return std::string();
     if (resp->error != kNoError) {
         report(what + " failed (" + ErrorText(resp->error) + ")");
         timedOut = resp->error == kIoTimeout;
@@ -319,6 +320,14 @@ std::optional<bool> Vxi11Driver::listens(std::uint16_t addr, bool& timedOut) {
     std::string command{kUnlisten, static_cast<char>(kListenBase + a->pad)};
     if (a->sad != 0) command += static_cast<char>(a->sad);
     if (!docmd(kCmdSendCommand, command, 1, "send command", timedOut)) return std::nullopt;
+    // While ATN is asserted every device on the bus holds NDAC; with ATN
+    // unasserted (the controller in standby) only an addressed listener
+    // does. A gateway that takes no ATN control keeps ATN to itself.
+    const char standby[] = {0, 0};
+    if (!docmd(kCmdAtnControl, std::string_view(standby, sizeof standby), 2, "ATN control", timedOut,
+               kOperationNotSupported)) {
+        return std::nullopt;
+    }
     const char ndac[] = {0, kBusNdac};
     const auto status = docmd(kCmdBusStatus, std::string_view(ndac, sizeof ndac), 2, "bus status NDAC", timedOut);
     if (!status) return std::nullopt;

@@ -119,10 +119,10 @@ private:
     std::optional<Link> createLink(const std::string& device, bool& timedOut);
     // The device's own link, created on its first use; nullopt after a report.
     std::optional<Link> deviceLink(std::int32_t addr, bool& timedOut);
-    // Runs a device_docmd on the interface link; its data_out, nullopt after a report.
+    // Runs a device_docmd on the interface link; its data_out (empty for the tolerated error), nullopt after a report.
     std::optional<std::string> docmd(std::int32_t cmd, std::string_view dataIn, std::int32_t datasize,
-                                     std::string_view what, bool& timedOut);
-    // Whether addr listens: its listen address sent after UNL, then NDAC asked; nullopt after a report.
+                                     std::string_view what, bool& timedOut, std::int32_t tolerated = vxi11::kNoError);
+    // Whether addr listens: its listen address sent after UNL, ATN unasserted, then NDAC asked; nullopt after a report.
     std::optional<bool> listens(std::uint16_t addr, bool& timedOut);
     // Runs a docmd that answers nothing; the status word.
     std::int32_t control(std::int32_t cmd, std::string_view dataIn, std::int32_t datasize, std::string_view what);

@@ -422,6 +422,8 @@ std::int32_t SimGateway::interfaceCommand(std::int32_t cmd, bool networkOrder, s
     switch (cmd) {
     case kDocmdSendCommand:
         if (datasize != 1) return kParameterError;
+        // The bytes go with ATN asserted, and ATN stays so until ATN control takes it back.
+        atn_ = true;
         sendCommands(in);
         out = in;
         return kNoError;
@@ -502,9 +504,17 @@ std::int32_t SimGateway::busStatus(std::int32_t which) {
     case kBusStatusSrq:
         return 0;
     case kBusStatusNdac: {
+        // With ATN asserted every device's acceptor holds NDAC, addressed or
+        // not; in standby only the addressed listeners' do.
         std::vector<std::uint16_t> others;
-        for (const std::uint16_t a : listeners_) {
-            if ((a & 0xFF) != kOwnAddress) others.push_back(a);
+        if (atn_) {
+            for (std::uint16_t a = 0; a <= driver::kHighestAddress; ++a) {
+                if (a != kOwnAddress) others.push_back(a);
+            }
+        } else {
+            for (const std::uint16_t a : listeners_) {
+                if ((a & 0xFF) != kOwnAddress) others.push_back(a);
+            }
         }
         if (others.empty() || board_ < 0) return 0;
         std::vector<std::uint16_t> search;

@@ -30,8 +30,11 @@
 // track of: unlisten, listen and talk addresses, secondary addresses; the
 // bus has no call to put them on the wires), bus status, ATN control, REN
 // control (Driver::ibsre), IFC control (Driver::ibsic, which also
-// unaddresses everyone). Bus status NDAC is 1 while a device listens at an
-// address the commands addressed to listen, as the bus's FindLstn finds it;
+// unaddresses everyone). Send command leaves ATN asserted until ATN control
+// unasserts it. Bus status NDAC is then 1 while any device is on the bus, as
+// every acceptor holds NDAC under ATN; with ATN unasserted it is 1 while a
+// device listens at an address the commands addressed to listen, as the
+// bus's FindLstn finds it;
 // SRQ is always 0, as these devices never ask for service. Pass control and
 // bus address answer error 8: the gateway stays the controller at address 0.
 // Two-byte data (datasize 2) is in network order when network_order is set,
