@@ -39,7 +39,8 @@ trap cleanup EXIT
 dpkg -x "$deb" "$root"
 for file in usr/bin/orvane-control usr/bin/orvane-control-sim \
     usr/share/applications/orvane-control.desktop usr/share/applications/orvane-control-sim.desktop \
-    usr/share/icons/hicolor/scalable/apps/orvane-control.svg usr/share/orvane-control/example.stage \
+    usr/share/icons/hicolor/scalable/apps/orvane-control.svg usr/share/icons/hicolor/48x48/apps/orvane-control.png \
+    usr/share/icons/hicolor/256x256/apps/orvane-control.png usr/share/orvane-control/example.stage \
     usr/share/metainfo/org.example.OrvaneControl.metainfo.xml; do
     [ -f "$root/$file" ] || { echo "the package lacks /$file" >&2; exit 1; }
 done
