@@ -8,7 +8,6 @@
 // everything the adapter sends. Once it is used up, every read times out,
 // and the driver's clock moves on by the time it waited.
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -16,7 +15,7 @@
 #include <string_view>
 
 #include "driver/adapter/AdapterDriver.h"
-#include "fuzz/FuzzCheck.h"
+#include "fuzz/DriverCheck.h"
 
 namespace {
 
@@ -71,32 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     d.ibsic(0);
     d.ibsre(0, 0);
 
-    constexpr int kHighest = driver::kHighestAddress;
-    std::array<std::uint16_t, kHighest + 1> search{}, found{};
-    for (int i = 0; i < kHighest; ++i) search[i] = static_cast<std::uint16_t>(i + 1);
-    search[kHighest] = driver::NOADDR;
-    found.fill(driver::NOADDR);
-    constexpr int kLimit = 5;
-    d.FindLstn(0, search.data(), found.data(), kLimit);
-    const std::int32_t stored = d.ibcntl();
-    if (stored < 0 || stored > kLimit) fuzz::Fail(input, "FindLstn stored " + std::to_string(stored));
-    for (int i = 0; i <= kHighest; ++i) {
-        const bool searched = found[i] >= 1 && found[i] <= kHighest;
-        if (i < stored && !searched) fuzz::Fail(input, "FindLstn stored " + std::to_string(found[i]));
-        if (i >= stored && found[i] != driver::NOADDR) fuzz::Fail(input, "FindLstn wrote past its count");
-    }
+    fuzz::CheckListenerSearch(d, input);
 
     for (const std::int32_t count : {255, 4, 0, 255}) {
         const char line[] = "Axis1:SB3?\r\n";
         d.Send(0, 7, line, sizeof line - 1, driver::DABend);
-        std::array<char, 272> buffer;
-        buffer.fill('\x55');
-        d.Receive(0, 7, buffer.data(), count, driver::STOPend);
-        const std::int32_t n = d.ibcntl();
-        if (n < 0 || n > count)
-            fuzz::Fail(input, "Receive of " + std::to_string(count) + " counted " + std::to_string(n));
-        if (std::any_of(buffer.begin() + count, buffer.end(), [](char c) { return c != '\x55'; }))
-            fuzz::Fail(input, "Receive wrote past its count");
+        fuzz::CheckReceive(d, input, count, driver::STOPend);
     }
     d.ibonl(0, 0);
     return 0;

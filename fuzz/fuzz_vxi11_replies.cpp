@@ -12,7 +12,6 @@
 // over each connection the driver makes to it in turn. The driver numbers
 // its calls from 1, so a reply can name the call it answers.
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -20,7 +19,7 @@
 #include <string_view>
 
 #include "driver/vxi11/Vxi11Driver.h"
-#include "fuzz/FuzzCheck.h"
+#include "fuzz/DriverCheck.h"
 
 namespace {
 
@@ -88,20 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     d.ibsic(0);
     d.ibsre(0, 1);
 
-    constexpr int kHighest = driver::kHighestAddress;
-    std::array<std::uint16_t, kHighest + 1> search{}, found{};
-    for (int i = 0; i < kHighest; ++i) search[i] = static_cast<std::uint16_t>(i + 1);
-    search[kHighest] = driver::NOADDR;
-    found.fill(driver::NOADDR);
-    constexpr int kLimit = 5;
-    d.FindLstn(0, search.data(), found.data(), kLimit);
-    const std::int32_t stored = d.ibcntl();
-    if (stored < 0 || stored > kLimit) fuzz::Fail(input, "FindLstn stored " + std::to_string(stored));
-    for (int i = 0; i <= kHighest; ++i) {
-        const bool searched = found[i] >= 1 && found[i] <= kHighest;
-        if (i < stored && !searched) fuzz::Fail(input, "FindLstn stored " + std::to_string(found[i]));
-        if (i >= stored && found[i] != driver::NOADDR) fuzz::Fail(input, "FindLstn wrote past its count");
-    }
+    fuzz::CheckListenerSearch(d, input);
 
     for (const std::int32_t count : {255, 4, 0, 255}) {
         const std::string line = "Axis1:Pulse 1000:GO CW\r\n" + std::string(40, 'x');
@@ -109,14 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::int32_t sent = d.ibcntl();
         if (sent < 0 || sent > static_cast<std::int32_t>(line.size()))
             fuzz::Fail(input, "Send counted " + std::to_string(sent));
-        std::array<char, 272> buffer;
-        buffer.fill('\x55');
-        d.Receive(0, 7, buffer.data(), count, count == 4 ? '\n' : driver::STOPend);
-        const std::int32_t n = d.ibcntl();
-        if (n < 0 || n > count)
-            fuzz::Fail(input, "Receive of " + std::to_string(count) + " counted " + std::to_string(n));
-        if (std::any_of(buffer.begin() + count, buffer.end(), [](char c) { return c != '\x55'; }))
-            fuzz::Fail(input, "Receive wrote past its count");
+        fuzz::CheckReceive(d, input, count, count == 4 ? '\n' : driver::STOPend);
     }
     d.ibonl(0, 0);
     return 0;
