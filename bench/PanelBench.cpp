@@ -174,6 +174,23 @@ private:
     Clock::time_point queued_{};
 };
 
+// The wall times of 30 refreshes of the selected axis, in ms; each must make
+// its exchanges and fail none, or the run ends there, naming it.
+std::vector<double> RefreshTimesMs(orvane::support::SimulatedPanel& panel, const char* name, int exchanges) {
+    std::vector<double> times;
+    for (int i = 0; i < 30; ++i) {
+        panel.tap.transfers = 0;
+        const auto start = Clock::now();
+        panel.window->Timer1_Timer();
+        times.push_back(Ms(Clock::now() - start));
+        if (panel.tap.transfers != 2 * exchanges || !panel.messages.empty()) {
+            std::fprintf(stderr, "%s: %d transfers, expected %d\n", name, panel.tap.transfers, 2 * exchanges);
+            std::exit(1);
+        }
+    }
+    return times;
+}
+
 // Wall time of a refresh over the pauses it must spend.
 void RefreshRatio() {
     Panel panel(orvane::sim::DefaultStage());
@@ -186,16 +203,8 @@ void RefreshRatio() {
     for (const Case& c : {Case{"refresh_ratio_stopped", "optAxis0", 3}, Case{"refresh_ratio_limit", "optAxis5", 4}}) {
         panel.click(c.axis);
         std::vector<double> ratios;
-        for (int i = 0; i < 30; ++i) {
-            panel.tap.transfers = 0;
-            const auto start = Clock::now();
-            panel.window->Timer1_Timer();
-            const double ms = Ms(Clock::now() - start);
-            if (panel.tap.transfers != 2 * c.exchanges) {
-                std::fprintf(stderr, "%s: %d transfers, expected %d\n", c.name, panel.tap.transfers, 2 * c.exchanges);
-                std::exit(1);
-            }
-            ratios.push_back(ms / (panel.tap.transfers * kPauseMs));
+        for (const double ms : RefreshTimesMs(panel, c.name, c.exchanges)) {
+            ratios.push_back(ms / (2 * c.exchanges * kPauseMs));
         }
         PrintSpread(c.name, ratios);
     }
@@ -577,17 +586,7 @@ void RouteRefreshRatio(const Route& route, double roundTripMs) {
     constexpr int kExchanges = 3;
     const double floorMs = kExchanges * (2 * kPauseMs + route.roundTripsPerExchange * roundTripMs);
     std::vector<double> ratios;
-    for (int i = 0; i < 30; ++i) {
-        panel.tap.transfers = 0;
-        const auto start = Clock::now();
-        panel.window->Timer1_Timer();
-        const double ms = Ms(Clock::now() - start);
-        if (panel.tap.transfers != 2 * kExchanges || !panel.messages.empty()) {
-            std::fprintf(stderr, "%s: %d transfers, expected %d\n", route.name, panel.tap.transfers, 2 * kExchanges);
-            std::exit(1);
-        }
-        ratios.push_back(ms / floorMs);
-    }
+    for (const double ms : RefreshTimesMs(panel, route.name, kExchanges)) ratios.push_back(ms / floorMs);
     PrintSpread(std::string("route_refresh_ratio_") + route.name, ratios);
 }
 

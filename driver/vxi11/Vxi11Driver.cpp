@@ -32,6 +32,9 @@ milliseconds SteadyNow() {
     return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
+// The status word of a failed call: Timo too when it ran out of time.
+constexpr std::int32_t Failure(bool timedOut) { return timedOut ? (Err | Timo) : Err; }
+
 // "error 3: device not accessible"
 std::string ErrorText(std::int32_t error) { return "error " + std::to_string(error) + ": " + DeviceErrorText(error); }
 
@@ -311,7 +314,7 @@ std::int32_t Vxi11Driver::control(std::int32_t cmd, std::string_view dataIn, std
                                   std::string_view label) {
     bool timedOut = false;
     if (docmd(cmd, dataIn, datasize, label, timedOut)) return finish(Cmpl, 0);
-    return finish(timedOut ? (Err | Timo) : Err, 0);
+    return finish(Failure(timedOut), 0);
 }
 
 std::optional<bool> Vxi11Driver::listens(std::uint16_t addr, bool& timedOut) {
@@ -396,7 +399,7 @@ void Vxi11Driver::FindLstn(std::int32_t board, const std::uint16_t* padlist, std
     }
     if (failed) {
         // A search that did not run to its end found nothing for sure.
-        finish(timedOut ? (Err | Timo) : Err, 0);
+        finish(Failure(timedOut), 0);
         return;
     }
     const std::size_t stored = std::min(listeners.size(), static_cast<std::size_t>(limit));
@@ -413,7 +416,7 @@ void Vxi11Driver::Send(std::int32_t board, std::int32_t addr, const void* buffer
     bool timedOut = false;
     const auto link = deviceLink(addr, timedOut);
     if (!link) {
-        finish(timedOut ? (Err | Timo) : Err, 0);
+        finish(Failure(timedOut), 0);
         return;
     }
     const char* bytes = static_cast<const char*>(buffer);
@@ -433,7 +436,7 @@ void Vxi11Driver::Send(std::int32_t board, std::int32_t addr, const void* buffer
         parms.data = std::string_view(bytes + sent, n);
         const Outcome out = call(kDeviceWrite, Encode(parms), what);
         if (!out.ok) {
-            finish(out.timedOut ? (Err | Timo) : Err, static_cast<std::int32_t>(sent));
+            finish(Failure(out.timedOut), static_cast<std::int32_t>(sent));
             return;
         }
         const auto resp = DecodeDeviceWriteResp(out.results);
@@ -445,7 +448,7 @@ void Vxi11Driver::Send(std::int32_t board, std::int32_t addr, const void* buffer
         sent += resp->size;
         if (resp->error != kNoError) {
             report(what + " failed (" + ErrorText(resp->error) + ")");
-            finish(resp->error == kIoTimeout ? (Err | Timo) : Err, static_cast<std::int32_t>(sent));
+            finish(Failure(resp->error == kIoTimeout), static_cast<std::int32_t>(sent));
             return;
         }
         // What a gateway left of a piece goes with the next call; a gateway that takes nothing would loop.
@@ -467,7 +470,7 @@ void Vxi11Driver::Receive(std::int32_t board, std::int32_t addr, void* buffer, s
     bool timedOut = false;
     const auto link = deviceLink(addr, timedOut);
     if (!link) {
-        finish(timedOut ? (Err | Timo) : Err, 0);
+        finish(Failure(timedOut), 0);
         return;
     }
     char* out = static_cast<char*>(buffer);
@@ -488,7 +491,7 @@ void Vxi11Driver::Receive(std::int32_t board, std::int32_t addr, void* buffer, s
         }
         const Outcome reply = call(kDeviceRead, Encode(parms), what);
         if (!reply.ok) {
-            finish(reply.timedOut ? (Err | Timo) : Err, static_cast<std::int32_t>(stored));
+            finish(Failure(reply.timedOut), static_cast<std::int32_t>(stored));
             return;
         }
         // More data than asked for is refused whole: nothing is stored past the count.
@@ -502,7 +505,7 @@ void Vxi11Driver::Receive(std::int32_t board, std::int32_t addr, void* buffer, s
         stored += resp->data.size();
         if (resp->error != kNoError) {
             report(what + " failed (" + ErrorText(resp->error) + ")");
-            finish(resp->error == kIoTimeout ? (Err | Timo) : Err, static_cast<std::int32_t>(stored));
+            finish(Failure(resp->error == kIoTimeout), static_cast<std::int32_t>(stored));
             return;
         }
         if ((resp->reason & (kReasonEnd | kReasonTermChar)) != 0) {
