@@ -23,13 +23,16 @@
 #include "driver/adapter/AdapterTarget.h"
 #include "sim/Clock.h"
 #include "tests/support/ScriptedDevice.h"
+#include "tests/support/TcpClient.h"
 #include "sim/SimBus.h"
 
 namespace {
 
 using namespace orvane;
 using namespace std::chrono_literals;
-using Deadline = std::chrono::steady_clock::time_point;
+using support::Deadline;
+using support::In;
+using support::TcpClient;
 
 constexpr char kEot = 4;
 const std::string kVersion = sim::VersionLine(orvane::driver::AdapterKind::Prologix) + "\r\n";
@@ -37,8 +40,6 @@ const std::string kVersion = sim::VersionLine(orvane::driver::AdapterKind::Prolo
 const std::string kExchange =
     "++mode 1\n++auto 0\n++eoi 1\n++eos 3\n++eot_enable 1\n++eot_char 4\n++addr 7\n"
     "MotionAll?\x1b\r\x1b\n\n++read eoi\n";
-
-Deadline In(std::chrono::milliseconds ms) { return std::chrono::steady_clock::now() + ms; }
 
 class AdapterServerTest : public testing::Test {
 protected:
@@ -52,50 +53,6 @@ protected:
         adapter.emplace(bus, orvane::driver::AdapterKind::Prologix,
                         [this](std::uint32_t ms) { bus.setReceiveTimeoutMs(ms); });
     }
-};
-
-// A raw TCP client that reads with a deadline.
-class TcpClient {
-public:
-    bool connect(const std::string& address) {
-        // "tcp:127.0.0.1:40123"
-        const auto colon = address.rfind(':');
-        const asio::ip::tcp::endpoint at(asio::ip::make_address(address.substr(4, colon - 4)),
-                                         static_cast<std::uint16_t>(std::stoi(address.substr(colon + 1))));
-        asio::error_code error;
-        socket_.connect(at, error);
-        return !error;
-    }
-    void send(const std::string& bytes) { asio::write(socket_, asio::buffer(bytes)); }
-    void close() { socket_.close(); }
-
-    // Reads until `count` bytes came, the peer closed (closed set) or the deadline passed.
-    std::string read(std::size_t count, Deadline deadline, bool* closed = nullptr) {
-        std::string got;
-        bool ended = false;
-        while (got.size() < count && !ended && std::chrono::steady_clock::now() < deadline) {
-            char buffer[256];
-            bool done = false;
-            socket_.async_read_some(asio::buffer(buffer), [&](const asio::error_code& error, std::size_t n) {
-                done = true;
-                got.append(buffer, n);
-                if (error) ended = true;
-            });
-            io_.restart();
-            io_.run_until(deadline);
-            if (!done) {
-                socket_.cancel();
-                io_.restart();
-                io_.run();
-            }
-        }
-        if (closed) *closed = ended;
-        return got;
-    }
-
-private:
-    asio::io_context io_;
-    asio::ip::tcp::socket socket_{io_};
 };
 
 TEST(ServeTargetTest, ReadsTheFormsAndRefusesTheRest) {

@@ -17,14 +17,13 @@
 #include "sim/SimBus.h"
 #include "sim/Stage.h"
 #include "tests/support/ScriptedDevice.h"
+#include "tests/support/TcpClient.h"
 
 namespace {
 
 using namespace orvane;
 using namespace std::chrono_literals;
-using Deadline = std::chrono::steady_clock::time_point;
-
-Deadline In(std::chrono::milliseconds ms) { return std::chrono::steady_clock::now() + ms; }
+using support::In;
 
 // ---- Bytes as the layouts lay them out -------------------------------------------------------
 
@@ -84,40 +83,9 @@ std::uint16_t PortOf(const std::string& address) {
     return static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
 }
 
-// A raw TCP client that reads with a deadline.
-class Client {
+// A raw TCP client that also frames a call as one record and takes its reply's body.
+class Client : public support::TcpClient {
 public:
-    bool connect(std::uint16_t port) {
-        asio::error_code error;
-        socket_.connect({asio::ip::make_address("127.0.0.1"), port}, error);
-        return !error;
-    }
-    void send(const std::string& bytes) { asio::write(socket_, asio::buffer(bytes)); }
-
-    // Reads until `count` bytes came, the peer closed (closed set) or the deadline passed.
-    std::string read(std::size_t count, Deadline deadline, bool* closed = nullptr) {
-        std::string got;
-        bool ended = false;
-        while (got.size() < count && !ended && std::chrono::steady_clock::now() < deadline) {
-            std::vector<char> buffer(count - got.size());
-            bool done = false;
-            socket_.async_read_some(asio::buffer(buffer), [&](const asio::error_code& error, std::size_t n) {
-                done = true;
-                got.append(buffer.data(), n);
-                if (error) ended = true;
-            });
-            io_.restart();
-            io_.run_until(deadline);
-            if (!done) {
-                socket_.cancel();
-                io_.restart();
-                io_.run();
-            }
-        }
-        if (closed) *closed = ended;
-        return got;
-    }
-
     // The body of the one-fragment record that answers a call sent as one record; "" when none came.
     std::string call(const std::string& body) {
         send(Record(body));
@@ -129,10 +97,6 @@ public:
         EXPECT_TRUE(word & 0x80000000u) << "the reply is one fragment";
         return read(word & 0x7FFFFFFF, In(5s));
     }
-
-private:
-    asio::io_context io_;
-    asio::ip::tcp::socket socket_{io_};
 };
 
 class SimGatewayTest : public testing::Test {
