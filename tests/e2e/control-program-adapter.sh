@@ -21,28 +21,10 @@ source "$(dirname "$(realpath "$0")")/lib.sh"
 e2e_begin control-program-adapter
 start_display
 
-# serve NAME TARGET: starts the simulator program serving a simulated
-# adapter at TARGET, with its controllers' lines on $work/NAME.served; sets
-# server to its process and served to where it serves.
-server="" served=""
-serve() {
-    local name="$1" target="$2"
-    "$sim_program" --adapter-serve "$target" --trace="$work/$name.served" >"$work/$name.out" 2>"$work/$name.err" &
-    server=$!
-    started+=("$server")
-    wait_for "address of the simulated adapter" grep -q ' at ' "$work/$name.out"
-    served="$(sed -n 's/.* at \([^ ]*\)$/\1/p' "$work/$name.out" | head -n 1)"
-    [ -n "$served" ] || fail "the simulator program did not say where it serves: $(cat "$work/$name.out")"
-}
-end_server() {
-    kill "$server"
-    wait "$server" 2>/dev/null || true
-}
-
 # 1. The same lines as on the simulated bus.
 operate "$close_request" "$work/sim.trace" "$sim_program"
 
-serve prologix prologix:tcp:127.0.0.1:0
+serve "$sim_program" prologix prologix:tcp:127.0.0.1:0
 operate "$close_request" "$work/prologix.trace" "$program" --adapter "prologix:$served"
 if ! diff <(lines "$work/sim.trace") <(lines "$work/prologix.trace") >&2; then
     fail "the control program through the Prologix traced other lines than the simulated bus"
@@ -52,7 +34,7 @@ diff <(lines "$work/prologix.trace") <(lines "$work/prologix.served") >&2 ||
     fail "the controllers behind the Prologix got other lines than the control program sent"
 say "through a simulated Prologix on TCP: the same $(wc -l <"$work/sim.trace") lines as on the simulated bus"
 
-serve ar488 ar488:pty
+serve "$sim_program" ar488 ar488:pty
 operate "$close_request" "$work/ar488.trace" "$program" --adapter "ar488:$served"
 if ! diff <(lines "$work/sim.trace") <(lines "$work/ar488.trace") >&2; then
     fail "the control program through the AR488 traced other lines than the simulated bus"
@@ -61,7 +43,7 @@ end_server
 say "through a simulated AR488 on a pseudo-terminal: the same lines"
 
 # 2. A jog and a step.
-serve motion prologix:tcp:127.0.0.1:0
+serve "$sim_program" motion prologix:tcp:127.0.0.1:0
 trace="$work/motion.trace"
 "$program" --adapter "prologix:$served" --trace="$trace" 2>"$work/motion.err" &
 pid=$!

@@ -22,28 +22,17 @@ source "$(dirname "$(realpath "$0")")/lib.sh"
 e2e_begin control-program-vxi11
 start_display
 
-# serve NAME: starts the simulator program serving a simulated gateway, its
-# controllers' lines on $work/NAME.served; sets server to its process and
-# gateway to HOST:PORT of its port mapper.
-server="" gateway=""
-serve() {
-    local name="$1"
-    "$sim_program" --adapter-serve vxi11:tcp:127.0.0.1:0 --trace="$work/$name.served" >"$work/$name.out" \
-        2>"$work/$name.err" &
-    server=$!
-    started+=("$server")
-    wait_for "address of the simulated gateway" grep -q ' at tcp:' "$work/$name.out"
-    gateway="$(sed -n 's/.* at tcp:\([^ ]*\).*/\1/p' "$work/$name.out" | head -n 1)"
-    [ -n "$gateway" ] || fail "the simulator program did not say where it serves: $(cat "$work/$name.out")"
-}
-end_server() {
-    kill "$server"
-    wait "$server" 2>/dev/null || true
+# serve_gateway NAME: serves a simulated gateway on a free loopback port;
+# sets gateway to HOST:PORT of its port mapper.
+gateway=""
+serve_gateway() {
+    serve "$sim_program" "$1" vxi11:tcp:127.0.0.1:0
+    gateway="${served#tcp:}"
 }
 
 # 1. The same lines as on the simulated bus.
 operate "$close_request" "$work/sim.trace" "$sim_program"
-serve lines
+serve_gateway lines
 operate "$close_request" "$work/vxi11.trace" "$program" --adapter "vxi11:$gateway"
 if ! diff <(lines "$work/sim.trace") <(lines "$work/vxi11.trace") >&2; then
     fail "the control program through the gateway traced other lines than the simulated bus"
@@ -61,7 +50,7 @@ grep -q "^orvane-control: vxi11:" "$work/none.err" || fail "no reason on standar
 say "no such interface: \"$(grep -m 1 "^orvane-control: " "$work/gpib9.err")\"; no gateway: \"$(grep -m 1 "^orvane-control: " "$work/none.err")\""
 
 # 3. A jog and a step.
-serve motion
+serve_gateway motion
 trace="$work/motion.trace"
 "$program" --adapter "vxi11:$gateway" --trace="$trace" 2>"$work/motion.err" &
 pid=$!

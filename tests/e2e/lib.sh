@@ -230,6 +230,25 @@ refused() {
     ends_with 1 "$pid" "$when, after the message box"
 }
 
+# serve SIM-PROGRAM NAME TARGET: starts the simulator program serving a
+# simulated adapter or gateway at TARGET (--adapter-serve), its controllers'
+# lines on $work/NAME.served; sets server to its process and served to where
+# it serves ("tcp:127.0.0.1:40123", "/dev/pts/5"). end_server ends it.
+server="" served=""
+serve() {
+    local sim_program="$1" name="$2" target="$3"
+    "$sim_program" --adapter-serve "$target" --trace="$work/$name.served" >"$work/$name.out" 2>"$work/$name.err" &
+    server=$!
+    started+=("$server")
+    wait_for "address of the simulated $target" grep -q ' at ' "$work/$name.out"
+    served="$(sed -n 's/.* at \([^ ]*\).*/\1/p' "$work/$name.out" | head -n 1)"
+    [ -n "$served" ] || fail "the simulator program did not say where it serves: $(cat "$work/$name.out")"
+}
+end_server() {
+    kill "$server"
+    wait "$server" 2>/dev/null || true
+}
+
 # lost_during_jog CLOSE-REQUEST SERVER TRACE ERR-FILE REASON: the program
 # $pid (its window $window) holds a continuous jog while SERVER, the far end
 # of its route, is killed: a refresh fails at once, a line starting with
