@@ -20,7 +20,9 @@ inline Deadline In(std::chrono::milliseconds ms) { return std::chrono::steady_cl
 class TcpClient {
 public:
     // Connects to port on the loopback; false when nothing takes it.
-    bool connect(std::uint16_t port) { return connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port)); }
+    bool connect(std::uint16_t port) {
+        return connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    }
     // Connects to a server's address as the servers give it, "tcp:127.0.0.1:40123"; false when nothing takes it.
     bool connect(const std::string& address) {
         const auto colon = address.rfind(':');
