@@ -430,7 +430,7 @@ void SlowPeerLatency(bool busThread, const char* name) {
             : SimulatedPanel(clock, {.recording = false,
                                      .route = [](orvane::sim::SimBus& bus,
                                                  orvane::sim::Clock&) { return std::make_unique<SlowReplies>(bus); },
-                                     .busThread = thread}) {}
+                                     .sessionThread = thread}) {}
     } panel(busThread);
     if (!panel.start()) {
         std::fprintf(stderr, "the slow panel did not start\n");

@@ -38,7 +38,8 @@ SimulatedPanel::SimulatedPanel(sim::Clock& clock, const BusSetup& setup)
             messages.push_back(text);
             if (onMessage) onMessage(parent, text);
         },
-        setup.busThread ? nullptr : std::make_unique<protocol::InlineRunner>());
+        setup.sessionThread ? panel::OrvaneControl::Serving::SessionThread
+                            : panel::OrvaneControl::Serving::WindowThread);
 }
 
 // The window goes first: its teardown may still run a handler that talks to
@@ -85,6 +86,8 @@ void SimulatedPanel::tick() {
         std::abort();
     }
 }
+
+void SimulatedPanel::refresh() { window->Timer1_Timer(); }
 
 std::vector<std::string> SimulatedPanel::lines() const {
     std::vector<std::string> out;

@@ -48,9 +48,9 @@ struct BusSetup {
     // It must not reach the bus before the window starts: the controllers
     // are attached after it is made.
     std::function<std::unique_ptr<driver::Driver>(sim::SimBus& bus, sim::Clock& clock)> route = nullptr;
-    // The exchanges on a thread of their own, as the programs run them; else
-    // each at once on the window's thread, where nothing runs in between.
-    bool busThread = false;
+    // The session served on a thread of its own, as the programs run it;
+    // else at once on the window's thread, where nothing runs in between.
+    bool sessionThread = false;
 };
 
 // Hands every call on to the bus and notes the transfers on the way.
@@ -110,8 +110,11 @@ public:
 
     // A point of a control in the window's coordinates; its centre unless given.
     QPoint at(const char* name, std::optional<QPoint> inside = std::nullopt) const;
-    // One tick of Timer1, as its timeout would run it, whether or not the timer runs.
+    // One tick of Timer1, as its timeout would run it, whether or not the
+    // timer runs: the session refreshes for it while the timer runs for it.
     void tick();
+    // The refresh itself, as the start-up runs it.
+    void refresh();
 
     // The lines sent, in order.
     std::vector<std::string> lines() const;

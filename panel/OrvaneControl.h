@@ -1,6 +1,7 @@
 // The main window: the whole operator panel and the life of the program.
-// It owns the panel state, every control and the refresh timer, brings the
-// bus up before it is first shown and takes it down when it closes.
+// It owns every control and the refresh timer, and the session that owns
+// the bus and the panel state: it reads and checks what the operator typed,
+// hands each action to the session, and shows what the session hands back.
 //
 // Controls carry their names as object names; indexed groups are named with
 // the index appended: optAxis0 to optAxis5, btnMove0 and btnMove1,
@@ -23,6 +24,7 @@
 #include "protocol/Commands.h"
 #include "protocol/EntryCheck.h"
 #include "protocol/MotionWait.h"
+#include "protocol/PanelAction.h"
 #include "protocol/PanelSession.h"
 #include "protocol/PanelState.h"
 
@@ -44,10 +46,12 @@ class MoveButton;
 class OrvaneControl : public QWidget, private protocol::PanelOutput {
     Q_OBJECT
 public:
-    // runner: where the bus's exchanges run; none, on a thread of their own
-    // (BusThread), the window served meanwhile.
+    // Where the session serves the operator's actions once the start-up is
+    // through: on a thread of its own, as the programs run it, or on the
+    // window's thread, at once, for tests on a virtual clock.
+    enum class Serving { SessionThread, WindowThread };
     explicit OrvaneControl(driver::Driver& driver, MessageBoxFn messageBox = ShowMessageBox,
-                           std::unique_ptr<protocol::BusRunner> runner = nullptr);
+                           Serving serving = Serving::SessionThread);
     ~OrvaneControl() override;
 
     // Runs Form_Load and shows the window when it succeeded. False: start-up
@@ -58,7 +62,9 @@ public:
     // Start-up. False when the bus could not be brought up (its message has
     // been shown, and the board taken offline where that is due).
     bool Form_Load();
-    // Every close request; sets cancel to refuse it.
+    // Every close request; sets cancel to refuse it. The unload rule is the
+    // session's: the request goes to it, and the window goes once the
+    // session has taken the board offline.
     void Form_Unload(Truth& cancel);
     void cmbAddress_Change();
     void optAxis_Click(std::int16_t index);
@@ -80,14 +86,18 @@ public:
     void btnMove_MouseUp(std::int16_t index, Qt::MouseButton button, bool lost);
     void btnStop_Click();
     void btnClose_Click();
+    // The set-position dialog, once the session has let it open.
     void btnSetPosition_Click();
 
     // The program is asked to end (a signal, the end of the session): Stop
-    // goes to every controller that may be moving, then the window closes as
-    // Close would, once a wait under way has come back out.
+    // goes to every controller that may be moving, then the window closes,
+    // with the board offline, once a wait under way has come back out.
     void EndRequest();
 
-    const protocol::PanelState& state() const { return session_.state(); }
+    // The session's state; read it where the session is served, or while it is idle.
+    const protocol::PanelState& state() const { return session_->state(); }
+    // Nothing is queued for the bus or under way.
+    bool idle() const { return session_->idle(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -96,27 +106,31 @@ protected:
 private:
     friend struct OrvaneControlTestAccess;
 
-    // Polls the controller of the awaited move until it stands, a poll fails
-    // or Stop is clicked, serving the window's events between the polls.
-    protocol::WaitEnd MotionWait();
-
-    // What the session shows (protocol::PanelOutput).
+    // What the session shows (protocol::PanelOutput). Each reaches the
+    // window on its own thread, in the order the session gave them.
     void StatusShow(std::string_view text) override;
     void PositionShow(std::string_view text) override;
     void TimerStart(int intervalMs) override;
     void TimerStop() override;
+    void MotionControlsEnable(Truth enabled) override;
+    void CloseEnable(bool enabled) override;
     void StopFailureTell(const std::vector<std::int16_t>& addresses) override;
+    void PositionDialogShow() override;
+    void Unload() override;
+    // Runs f on the window's thread: at once when called there, else queued.
+    void Deliver(std::function<void()> f);
+    // Runs f once the window's loop comes round: a box, the dialog and the
+    // unload never open inside the session's serving.
+    void Later(std::function<void()> f);
+
     // Writes a readout box from its first character, with its whole text as the tool tip.
     static void ReadoutShow(QLineEdit& box, const QString& text);
     // Checks the entries of a move in their order; at the first refusal
     // shows that box's message (worded for the press or for the release).
     bool EntriesCheck(bool onPress);
-    // The three speed entries as typed, kept while a line is built from them.
-    struct TypedSpeeds {
-        std::string initial, rate, driving;
-        protocol::SpeedTexts texts() const { return {initial, rate, driving}; }
-    };
-    TypedSpeeds SpeedsTyped() const;
+    // A message box over the window; the session first drops the moves queued before it.
+    void MessageShow(const QString& text);
+    protocol::TypedSpeeds SpeedsTyped() const;
     QLineEdit* EntryField(protocol::EntryBox box) const;
 
     // The window's look and layout (OrvaneControlLayout.cpp).
@@ -131,18 +145,6 @@ private:
 
     void ConnectHandlers();
 
-    // The move buttons' events, as the window routes them to the handlers.
-    void MoveDown(int index, Qt::MouseButton mouse);
-    void MoveUp(int index, Qt::MouseButton mouse, bool lost);
-    // Keeps a handler that would talk to the bus while an exchange is under
-    // way until that has ended; moveStart: it may start motion, and a Stop
-    // that comes before it runs drops it.
-    void Later(bool moveStart, std::function<void()> handler);
-    // Runs the handlers kept, in order, while no exchange is under way.
-    void LaterRun();
-    // The operator stopped: no motion kept for later may start after it.
-    void MoveStartsDrop();
-
     // Never shown: it owns the window for the window system (panel/WindowStyle.h).
     std::unique_ptr<QWindow> owner_;
     // Held from the show to the accepted close: closing the window ends the
@@ -150,20 +152,21 @@ private:
     std::unique_ptr<QEventLoopLocker> programRuns_;
 
     MessageBoxFn messageBox_;
-    std::unique_ptr<protocol::BusRunner> runner_;
-    protocol::PanelSession session_;
-    struct Kept {
-        bool moveStart;
-        std::function<void()> handler;
-    };
-    std::vector<Kept> later_;
-    bool unloaded_ = false;
+    Serving serving_;
+    std::unique_ptr<protocol::PanelSession> session_;
+    // The presses made with continuous movement selected, by button index
+    // and mouse button: their releases stop, whatever the method is by then.
+    std::vector<std::pair<std::int16_t, int>> jogPresses_;
+    // The move button whose release started the wait: it takes the focus back after.
+    int waitButton_ = 0;
     // The start-up is through: the bus is up with a controller on it.
     bool loaded_ = false;
-    // The program is ending: Stop has gone out, the window closes.
+    // The program is asked to end: Stop has been asked for, the window closes.
     bool ending_ = false;
-    // Set by EndRequest during a wait: the release closes the window once the wait is over.
-    bool endAfterWait_ = false;
+    // The session has taken the board offline: the close goes through.
+    bool unloaded_ = false;
+    // A close request is being handed to the session.
+    bool closing_ = false;
 
     // The controls, in the order the window holds them.
     QComboBox* cmbAddress = nullptr;

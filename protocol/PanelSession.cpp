@@ -8,78 +8,197 @@
 
 namespace orvane::protocol {
 
-// The link's calls as one sequence makes them: through the runner, and
-// failing without a transfer once a Stop has been served in the middle of
-// the sequence, so that none of its remaining lines goes out after the Stop.
+namespace {
+
+template <typename... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <typename... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+}  // namespace
+
+// The link's calls as one sequence makes them. A line is not sent once a
+// Stop is queued (or the board is offline), and the sequence is then cut:
+// none of its remaining lines goes out, and its results are void. A reply is
+// always read after its query: a query and its reply are one exchange.
 class PanelSession::Channel final : public link::LineChannel {
 public:
-    explicit Channel(PanelSession& session) : session_(session), epoch_(session.epoch_) {}
-    // A Stop was served since the sequence began: its lines and results are void.
-    bool cut() const { return session_.epoch_ != epoch_; }
+    explicit Channel(PanelSession& session) : session_(session) {}
+    bool cut() const { return cut_; }
     Truth CommandSend(std::int16_t iAddress, std::string_view text) override {
-        if (cut() || session_.closed_) return False;
-        return session_.Exchange([&] { return session_.link_.CommandSend(iAddress, text); });
+        if (cut_ || session_.closed_ || session_.quitting_ || session_.queue_.urgent()) {
+            cut_ = true;
+            return False;
+        }
+        return session_.link_.CommandSend(iAddress, text);
     }
     Truth ReplyReceive(std::int16_t iAddress, std::string& text) override {
-        if (cut() || session_.closed_) return False;
-        return session_.Exchange([&] { return session_.link_.ReplyReceive(iAddress, text); });
+        if (cut_) return False;
+        return session_.link_.ReplyReceive(iAddress, text);
     }
 
 private:
     PanelSession& session_;
-    std::uint32_t epoch_;
+    bool cut_ = false;
 };
 
-PanelSession::PanelSession(driver::Driver& driver, PanelOutput& output, BusRunner* runner)
-    : link_(driver), runner_(runner ? runner : &inline_), output_(output) {}
+PanelSession::PanelSession(driver::Driver& driver, PanelOutput& output) : link_(driver), output_(output) {}
 
-Truth PanelSession::Exchange(const std::function<Truth()>& call) {
-    Truth result = False;
-    busy_ = true;
-    runner_->Run([&] { result = call(); });
-    busy_ = false;
-    UrgentServe();
-    return result;
-}
-
-void PanelSession::UrgentServe() {
-    while (!urgent_.empty()) {
-        const Urgent urgent = urgent_.front();
-        urgent_.erase(urgent_.begin());
-        // The sequence under way stops where it is: nothing of it goes out after the Stop.
-        ++epoch_;
-        if (urgent.kind == Urgent::Kind::Jog) {
-            JogStop(urgent.address);
-        } else {
-            StopRun(urgent.kind == Urgent::Kind::Stop);
-        }
-    }
+PanelSession::~PanelSession() {
+    quitting_ = true;
+    queue_.Quit();
+    if (thread_.joinable()) thread_.join();
 }
 
 link::BusOpenResult PanelSession::BusOpen() {
     state_.bStop = False;
     state_.bMoving = False;
     state_.iAxis = 1;
-    link::BusOpenResult bus;
-    busy_ = true;
-    runner_->Run([&] { bus = link_.BusOpen(state_.iBoard); });
-    busy_ = false;
+    const link::BusOpenResult bus = link_.BusOpen(state_.iBoard);
     // With no listener every exchange would go to an address nobody holds.
-    opened_ = bus.outcome == link::BusOpenOutcome::Opened && !bus.listeners.empty();
+    if (bus.outcome != link::BusOpenOutcome::Opened || bus.listeners.empty()) closed_ = true;
     return bus;
 }
 
-void PanelSession::BusClose() {
-    if (closed_) return;
-    closed_ = true;
-    busy_ = true;
-    runner_->Run([&] { link_.BusClose(state_.iBoard); });
-    busy_ = false;
+void PanelSession::BusClose() { link_.BusClose(state_.iBoard); }
+
+void PanelSession::Post(Action action) {
+    queue_.Post(std::move(action));
+    if (!threaded_) ServePending();
 }
 
-void PanelSession::AxisChange(std::int16_t index) {
-    state_.iAxis = static_cast<std::int16_t>(index + 1);
-    Refresh();
+void PanelSession::ThreadStart() {
+    if (threaded_) return;
+    threaded_ = true;
+    thread_ = std::thread([this] {
+        while (auto next = queue_.TakeWaiting()) {
+            serving_ = true;
+            Serve(*next);
+            serving_ = false;
+        }
+    });
+}
+
+void PanelSession::ServePending() {
+    if (serving_) return;
+    serving_ = true;
+    while (auto next = queue_.Take()) Serve(*next);
+    serving_ = false;
+}
+
+void PanelSession::Serve(Action& action) {
+    // After the unload nothing reaches the bus; after the end only the end's own steps.
+    if (closed_ || (ending_ && !std::holds_alternative<action::End>(action))) return;
+    std::visit(Overloaded{
+                   [&](action::Press& a) { Press(a); },
+                   [&](action::JogRelease& a) { JogRelease(a); },
+                   [&](action::StepStart& a) {
+                       if (!MoveMayStart()) return;
+                       MoveRun(state_.iAddress, [&](Channel& channel) {
+                           channel.CommandSend(state_.iAddress,
+                                               StepMoveCommand(state_.iAxis, a.speeds.texts(), a.amount, a.index));
+                       });
+                   },
+                   [&](action::OriginStart& a) {
+                       if (!MoveMayStart()) return;
+                       // The return is sent even if the mode was not: what follows looks at neither send.
+                       MoveRun(state_.iAddress, [&](Channel& channel) {
+                           channel.CommandSend(state_.iAddress, OriginModeCommand(state_.iAxis, a.originMode));
+                           channel.CommandSend(state_.iAddress, OriginReturnCommand(state_.iAxis, a.speeds.texts()));
+                       });
+                   },
+                   [&](action::Stop&) { StopRun(); },
+                   [&](action::Close&) {
+                       StopRun();
+                       Unload();
+                   },
+                   // Outside a wait bMoving is false: the unload rule lets the window go.
+                   [&](action::CloseRequest&) { Unload(); },
+                   [&](action::End&) {
+                       StopForEnd();
+                       Unload();
+                   },
+                   [&](action::AxisChange& a) {
+                       state_.iAxis = static_cast<std::int16_t>(a.index + 1);
+                       Refresh();
+                   },
+                   [&](action::AddressChange& a) { state_.iAddress = a.address; },
+                   [&](action::Tick&) {
+                       if (timerInterval_ != 0) Refresh();
+                   },
+                   [&](action::Refresh&) { Refresh(); },
+                   [&](action::PositionSetting&) {
+                       if (dialogOpen_) return;
+                       dialogOpen_ = true;
+                       // Nothing asked for before the dialog starts from under it.
+                       queue_.MoveStartsDrop();
+                       output_.PositionDialogShow();
+                   },
+                   [&](action::PositionEntered& a) {
+                       dialogOpen_ = false;
+                       if (!a.position) return;
+                       protocol::PositionSet(link_, state_, *a.position);
+                       Refresh();
+                   },
+                   [&](action::BoxShown&) {},
+               },
+               action);
+}
+
+void PanelSession::ServeInWait(Action& action) {
+    if (closed_) return;
+    std::visit(Overloaded{
+                   // The move buttons and Position setting are locked for the wait;
+                   // what still comes from them was on its way before the lock.
+                   [&](action::Press&) {},
+                   [&](action::JogRelease& a) {
+                       const auto jog = std::find_if(jogs_.begin(), jogs_.end(), [&](const Jog& j) {
+                           return j.index == a.index && j.mouseButton == a.mouseButton;
+                       });
+                       if (jog != jogs_.end()) JogRelease(a);
+                   },
+                   [&](action::StepStart&) {},
+                   [&](action::OriginStart&) {},
+                   [&](action::PositionSetting&) {},
+                   [&](action::Stop&) { StopRun(); },
+                   [&](action::Close&) {
+                       StopRun();
+                       unloadDue_ = true;
+                   },
+                   // Refused while the move is awaited; a Stop served before it has ended the wait.
+                   [&](action::CloseRequest&) {
+                       if (!state_.bMoving) unloadDue_ = true;
+                   },
+                   [&](action::End&) { StopForEnd(); },
+                   [&](action::AxisChange& a) {
+                       state_.iAxis = static_cast<std::int16_t>(a.index + 1);
+                       Refresh();
+                   },
+                   [&](action::AddressChange& a) { state_.iAddress = a.address; },
+                   // Served once the input that came with it has been.
+                   [&](action::Tick&) { refreshDue_ = refreshDue_ || timerInterval_ != 0; },
+                   [&](action::Refresh&) { Refresh(); },
+                   [&](action::PositionEntered&) { dialogOpen_ = false; },
+                   [&](action::BoxShown&) {},
+               },
+               action);
+}
+
+void PanelSession::WaitPump() {
+    for (;;) {
+        if (pump_ && !threaded_) pump_();
+        while (auto next = queue_.Take()) {
+            if (ending_ && !std::holds_alternative<action::End>(*next)) continue;
+            ServeInWait(*next);
+        }
+        if (!refreshDue_ || state_.bStop || closed_ || quitting_) break;
+        refreshDue_ = false;
+        Refresh();
+        // What came in during the refresh is served before the next poll.
+    }
+    refreshDue_ = false;
 }
 
 void PanelSession::Refresh() {
@@ -87,96 +206,111 @@ void PanelSession::Refresh() {
     // A failed exchange ends the refresh: on a bus that has gone or stalled
     // each further query would only wait out a time-out of its own, ahead of
     // whatever the operator clicks next. A position that was not read is
-    // shown as none, not as 0, which reads as the origin. A Stop served in
-    // the middle refreshes on its own; this one's results are void then.
+    // shown as none, not as 0, which reads as the origin. A refresh cut by a
+    // Stop shows nothing: the Stop refreshes on its own.
+    const PanelState at = state_;
     Channel channel(*this);
-    const auto status = StatusCheck(channel, state_);
+    const auto status = StatusCheck(channel, at);
     if (channel.cut()) return;
     if (status) output_.StatusShow(*status);
-    const std::optional<std::int32_t> position = StatusFailed(status) ? std::nullopt : PositionGet(channel, state_);
+    const std::optional<std::int32_t> position = StatusFailed(status) ? std::nullopt : PositionGet(channel, at);
     if (channel.cut()) return;
     output_.PositionShow(position ? PlainDecimal(*position) : std::string());
 }
 
-void PanelSession::Tick() {
-    if (waiting()) {
-        refreshDue_ = true;
-        return;
-    }
-    // A refresh or another exchange is under way: this tick's would only come after it.
-    if (busy_) return;
-    Refresh();
+void PanelSession::TimerStart(int intervalMs) {
+    timerInterval_ = intervalMs;
+    output_.TimerStart(intervalMs);
 }
 
-void PanelSession::JogStart(std::int16_t index, int mouseButton, const SpeedTexts& speeds) {
+void PanelSession::TimerStop() {
+    timerInterval_ = 0;
+    output_.TimerStop();
+}
+
+void PanelSession::Press(action::Press& press) {
+    state_.bStop = False;
+    if (!press.jog || dialogOpen_) return;
     // Held from before its line goes out: a release that comes while it is
     // on its way stops this controller.
-    jogs_.push_back({index, mouseButton, state_.iAddress});
+    jogs_.push_back({press.index, press.mouseButton, state_.iAddress});
     Channel channel(*this);
-    channel.CommandSend(state_.iAddress, ContinuousMoveCommand(state_.iAxis, speeds, index));
+    channel.CommandSend(state_.iAddress, ContinuousMoveCommand(state_.iAxis, press.jog->texts(), press.index));
     if (channel.cut()) return;
-    output_.TimerStart(50);
+    TimerStart(50);
 }
 
-bool PanelSession::JogRelease(std::int16_t index, int mouseButton) {
+void PanelSession::JogRelease(const action::JogRelease& release) {
     // A jog ends with its Stop at the controller that got it, even when the
     // address or the method was changed while the button was held.
-    const auto jog = std::find_if(jogs_.begin(), jogs_.end(),
-                                  [&](const Jog& j) { return j.index == index && j.mouseButton == mouseButton; });
-    if (jog == jogs_.end()) return false;
+    const auto jog = std::find_if(jogs_.begin(), jogs_.end(), [&](const Jog& j) {
+        return j.index == release.index && j.mouseButton == release.mouseButton;
+    });
+    // The release does not know whether its press started a move: it stops in any case.
+    if (jog == jogs_.end()) {
+        StopRun();
+        return;
+    }
     const std::int16_t address = jog->address;
     jogs_.erase(jog);
-    if (busy_) {
-        urgent_.push_back({Urgent::Kind::Jog, address});
-        return true;
-    }
     JogStop(address);
-    return true;
 }
 
 void PanelSession::JogStop(std::int16_t address) {
-    const std::uint32_t epoch = epoch_;
     const bool sent = StopLineSend(address);
-    if (!sent) output_.StopFailureTell({address});
-    if (epoch_ != epoch) return;  // a Stop served meanwhile has finished for this one
     StopFinish();
+    if (!sent) StopFailureTell({address});
 }
 
-bool PanelSession::StopLineSend(std::int16_t address) {
-    if (closed_) return false;
-    return Exchange([&] { return link_.CommandSend(address, StopCommand()); }) != False;
+void PanelSession::StopFailureTell(const std::vector<std::int16_t>& addresses) {
+    // The operator is told that an axis may still run: nothing asked for
+    // before the box starts motion while it is up.
+    queue_.MoveStartsDrop();
+    output_.StopFailureTell(addresses);
 }
 
-void PanelSession::StepMoveSend(std::int16_t index, const SpeedTexts& speeds, std::string_view amount) {
-    // Awaited from before its line goes out: a Stop that comes while it is on its way reaches this controller.
-    waitAddress_ = state_.iAddress;
-    Channel channel(*this);
-    channel.CommandSend(state_.iAddress, StepMoveCommand(state_.iAxis, speeds, amount, index));
-}
-
-void PanelSession::OriginReturnSend(std::int32_t originMode, const SpeedTexts& speeds) {
-    const std::int16_t address = state_.iAddress;
+void PanelSession::MoveRun(std::int16_t address, const std::function<void(Channel&)>& send) {
+    // Awaited from before its lines go out: a Stop that comes while they are
+    // on their way reaches this controller.
     waitAddress_ = address;
-    // The return is sent even if the mode was not: what follows does not look
-    // at either send. A Stop that came in between keeps the return from going out.
     Channel channel(*this);
-    channel.CommandSend(address, OriginModeCommand(state_.iAxis, originMode));
-    channel.CommandSend(address, OriginReturnCommand(state_.iAxis, speeds));
+    send(channel);
+    state_.bMoving = True;
+    output_.MotionControlsEnable(False);
+    TimerStart(200);
+    const WaitEnd end = MotionWait();
+    state_.bMoving = False;
+    output_.MotionControlsEnable(True);
+    WaitFinish(end);
+    // Close, an accepted close request or the end came during the wait: the
+    // window goes now, with nobody left to read a final refresh.
+    if (ending_ || unloadDue_) {
+        Unload();
+        return;
+    }
+    Refresh();
+    // The end of the move was never seen: that stays on show rather than a
+    // reading that looks like one taken after the move.
+    if (const auto failure = WaitFailure(end)) output_.StatusShow(*failure);
 }
 
-WaitEnd PanelSession::MotionWait(const std::function<void()>& pumpEvents) {
-    Channel channel(*this);
-    const WaitEnd end = protocol::MotionWait(channel, *waitAddress_, state_.bStop, [&] {
-        if (pumpEvents) pumpEvents();
-        // A tick that came is served once the input that came with it has
-        // been, and what came in during its refresh is served before the poll.
-        if (refreshDue_ && !state_.bStop && open()) {
-            refreshDue_ = false;
-            Refresh();
-            if (pumpEvents) pumpEvents();
+WaitEnd PanelSession::MotionWait() {
+    output_.CloseEnable(false);
+    // The poll is never cut: it is the wait's own, and the pump before it serves the Stops.
+    struct Poll final : link::LineChannel {
+        PanelSession& s;
+        explicit Poll(PanelSession& session) : s(session) {}
+        Truth CommandSend(std::int16_t a, std::string_view t) override {
+            return s.closed_ || s.quitting_ ? False : s.link_.CommandSend(a, t);
         }
+        Truth ReplyReceive(std::int16_t a, std::string& t) override { return s.link_.ReplyReceive(a, t); }
+    } poll(*this);
+    const WaitEnd end = protocol::MotionWait(poll, *waitAddress_, state_.bStop, [this] {
+        WaitPump();
+        // A session that is let go ends its wait without a further poll.
+        if (quitting_ || closed_) state_.bStop = True;
     });
-    refreshDue_ = false;
+    output_.CloseEnable(true);
     return end;
 }
 
@@ -184,39 +318,25 @@ void PanelSession::WaitFinish(WaitEnd end) {
     // A failed poll leaves it open whether the axis still moves: the refresh
     // goes on, so that the panel goes on showing what the controller reports,
     // until Stop or the next move.
-    if (!WaitFailure(end)) output_.TimerStop();
+    if (!WaitFailure(end)) TimerStop();
     // A move whose end was never seen may still run: Stop goes on reaching its controller.
     unsettled_ = WaitFailure(end) ? waitAddress_ : std::nullopt;
     waitAddress_.reset();
 }
 
-void PanelSession::WaitRefresh(WaitEnd end) {
-    Refresh();
-    // The end of the move was never seen: that stays on show rather than a
-    // reading that looks like one taken after the move.
-    if (const auto failure = WaitFailure(end)) output_.StatusShow(*failure);
-}
-
-void PanelSession::Stop() {
-    if (busy_) {
-        urgent_.push_back({Urgent::Kind::Stop, 0});
-        return;
-    }
-    StopRun(true);
+void PanelSession::StopRun() {
+    const std::vector<std::int16_t> failed = StopSend();
+    StopFinish();
+    if (!failed.empty()) StopFailureTell(failed);
 }
 
 void PanelSession::StopForEnd() {
-    if (busy_) {
-        urgent_.push_back({Urgent::Kind::StopForEnd, 0});
-        return;
-    }
-    StopRun(false);
-}
-
-void PanelSession::StopRun(bool tell) {
-    const std::vector<std::int16_t> failed = StopSend();
-    StopFinish();
-    if (tell && !failed.empty()) output_.StopFailureTell(failed);
+    ending_ = true;
+    // Once the end is asked for the bus carries the Stops and the teardown, and no refresh.
+    StopSend();
+    state_.bStop = True;
+    state_.bMoving = False;
+    TimerStop();
 }
 
 std::vector<std::int16_t> PanelSession::StopSend() {
@@ -231,8 +351,6 @@ std::vector<std::int16_t> PanelSession::StopSend() {
     if (unsettled_) add(*unsettled_);
     for (const Jog& jog : jogs_) add(jog.address);
     add(state_.iAddress);
-    // Every Stop line goes out, whatever is served in between: a released
-    // jog's Stop reaches only its own controller.
     std::vector<std::int16_t> failed;
     for (std::int16_t address : targets) {
         if (!StopLineSend(address)) failed.push_back(address);
@@ -241,16 +359,24 @@ std::vector<std::int16_t> PanelSession::StopSend() {
     return failed;
 }
 
+bool PanelSession::StopLineSend(std::int16_t address) {
+    if (closed_) return false;
+    return link_.CommandSend(address, StopCommand()) != False;
+}
+
 void PanelSession::StopFinish() {
     state_.bStop = True;
     state_.bMoving = False;
-    output_.TimerStop();
+    TimerStop();
     Refresh();
 }
 
-void PanelSession::PositionSet(std::int32_t position) {
-    Channel channel(*this);
-    protocol::PositionSet(channel, state_, position);
+void PanelSession::Unload() {
+    if (closed_) return;
+    if (timerInterval_ != 0) TimerStop();
+    link_.BusClose(state_.iBoard);
+    closed_ = true;
+    output_.Unload();
 }
 
 }  // namespace orvane::protocol

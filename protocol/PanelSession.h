@@ -1,25 +1,39 @@
-// The panel's behaviour, free of the toolkit: the panel state, the held
-// jogs and the move being waited for, and every sequence of lines the
-// operator's actions put on the bus, in their order of steps. The window
-// binds its controls to it: it checks the entries, passes on what the
-// operator typed, and shows what the session hands back through PanelOutput.
+// The panel's behaviour, free of the toolkit: it owns the bus, the panel
+// state, the held jogs, the move being waited for and the refresh timer's
+// state, and it alone decides what runs when. The window hands it every
+// action of the operator through one entry, Post, and shows what comes back
+// through PanelOutput; it never talks to the bus and never waits for it.
+//
+// The actions wait in one queue (protocol/ActionQueue.h, where the rule of
+// what goes first lives) and are served one after the other, each to its
+// end: on a thread of the session's own once ThreadStart was called (the
+// programs), else on the thread that posts, at once when nothing is being
+// served (the start-up, and tests on a virtual clock). Posting only queues,
+// so an action is never run inside another. A query and its reply are one
+// exchange: nothing comes between them. A Stop that comes while a sequence
+// runs goes out once the exchange under way has ended, and the rest of the
+// sequence is not sent.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "driver/Driver.h"
 #include "link/GpibLink.h"
-#include "protocol/Commands.h"
+#include "protocol/ActionQueue.h"
 #include "protocol/MotionWait.h"
+#include "protocol/PanelAction.h"
 #include "protocol/PanelState.h"
 
 namespace orvane::protocol {
 
-// Where the session's results go: the window's boxes, its timer and the operator.
+// Where the session's results go: the window's boxes, timer and controls,
+// and the operator. Called on the thread that serves the session.
 class PanelOutput {
 public:
     virtual ~PanelOutput() = default;
@@ -27,114 +41,58 @@ public:
     virtual void StatusShow(std::string_view text) = 0;
     // Writes the position box; an empty text when the position was not read.
     virtual void PositionShow(std::string_view text) = 0;
-    // Sets the refresh timer's interval, then runs it.
+    // Sets the refresh timer's interval, then runs it; each of its ticks is posted as a Tick.
     virtual void TimerStart(int intervalMs) = 0;
     // Stops the refresh timer; its interval stays.
     virtual void TimerStop() = 0;
+    // Locks (False) or unlocks (True) the motion controls for a wait.
+    virtual void MotionControlsEnable(Truth enabled) = 0;
+    // Disables or enables Close, for the time of a wait.
+    virtual void CloseEnable(bool enabled) = 0;
     // Tells the operator that Stop did not reach the controllers at these addresses.
     virtual void StopFailureTell(const std::vector<std::int16_t>& addresses) = 0;
-};
-
-// Carries out one exchange with the bus: at once on the caller's thread, or
-// on a thread of its own while the window goes on serving its events.
-class BusRunner {
-public:
-    virtual ~BusRunner() = default;
-    // Runs exchange to its end and returns then; the window's events may be served meanwhile.
-    virtual void Run(const std::function<void()>& exchange) = 0;
-};
-
-// Runs each exchange at once on the caller's thread: nothing is served meanwhile.
-class InlineRunner final : public BusRunner {
-public:
-    void Run(const std::function<void()>& exchange) override { exchange(); }
+    // Opens the set-position dialog; its answer comes back as PositionEntered.
+    virtual void PositionDialogShow() = 0;
+    // The board is offline: the window closes, and the program ends.
+    virtual void Unload() = 0;
 };
 
 class PanelSession {
 public:
-    // runner: where the exchanges run; none, at once on the caller's thread.
-    PanelSession(driver::Driver& driver, PanelOutput& output, BusRunner* runner = nullptr);
-    void RunnerSet(BusRunner& runner) { runner_ = &runner; }
+    PanelSession(driver::Driver& driver, PanelOutput& output);
+    // Ends the session's thread; a wait under way ends without sending more.
+    ~PanelSession();
+    PanelSession(const PanelSession&) = delete;
+    PanelSession& operator=(const PanelSession&) = delete;
 
-    const PanelState& state() const { return state_; }
-    PanelState& state() { return state_; }
-
-    // The start-up's first steps: bStop and bMoving false, axis 1, the bus
-    // brought up. Opened with listeners is the only start the panel goes on from.
+    // The start-up's first steps, on the caller's thread before any action:
+    // bStop and bMoving false, axis 1, the bus brought up. Opened with
+    // listeners is the only start the panel goes on from.
     link::BusOpenResult BusOpen();
-    // Puts the board offline; nothing is sent after it.
+    // Takes the board offline after a start-up that found no listener.
     void BusClose();
-    // The bus is up and not yet taken down.
-    bool open() const { return opened_ && !closed_; }
-    // An exchange is under way. Stop and the release of a jog may come in
-    // then (they go out as soon as it ends, ahead of all else); anything
-    // else that talks to the bus must wait until it has ended.
-    bool busy() const { return busy_; }
 
-    // The address of the moment, for every later exchange but those of a move under way.
-    void AddressChange(std::int16_t address) { state_.iAddress = address; }
-    // Selects axis index + 1 and refreshes.
-    void AxisChange(std::int16_t index);
-    // The refresh: status, then position, of the selected axis at the
-    // address of the moment. After a failed exchange it asks nothing more.
-    void Refresh();
-    // A tick of the refresh timer: a refresh, or during a wait a refresh the wait makes once it has served the input.
-    void Tick();
+    // The one entry: queues the operator's action by the queue's rules.
+    // Safe from any thread; never runs it inside another action.
+    void Post(Action action);
+    // From now on the actions are served on the session's own thread.
+    void ThreadStart();
+    // Where the actions are served on the posting thread: what a wait runs
+    // between its polls, before it serves the actions queued (the window's
+    // event pump, which is where the operator's actions come from).
+    void PumpSet(std::function<void()> pump) { pump_ = std::move(pump); }
 
-    // A press of a move button, before anything else: bStop cleared.
-    void PressBegin() { state_.bStop = False; }
-    // Sends the continuous move and runs the refresh at 50 ms; the jog is
-    // kept, by button index and mouse button, until its own release.
-    void JogStart(std::int16_t index, int mouseButton, const SpeedTexts& speeds);
-    // The release of a held jog: Stop to the controller that got it, then
-    // Stop's other steps. False when no jog was held by that press.
-    bool JogRelease(std::int16_t index, int mouseButton);
-    // Whether a release may start a step or an origin return: the operator
-    // let go (not lost), and no jog is held, which the controller would not
-    // take a move on top of and whose release the wait would hold back.
-    bool MoveMayStart(bool lost) const { return !lost && jogs_.empty(); }
-    // Sends a step move, or the origin mode and the origin return, at the
-    // address of the moment, which the wait then follows.
-    void StepMoveSend(std::int16_t index, const SpeedTexts& speeds, std::string_view amount);
-    void OriginReturnSend(std::int32_t originMode, const SpeedTexts& speeds);
+    // Nothing is queued or being served. For the start-up and for tests.
+    bool idle() const { return queue_.empty() && !serving_.load(); }
+    // The board is offline, or the end was asked for: nothing more goes on the bus but the end's.
+    bool closed() const { return closed_.load(); }
+    // Read where the actions are served, or while the session is idle.
+    const PanelState& state() const { return state_; }
     // A release is sending a move or awaits its end.
     bool waiting() const { return waitAddress_.has_value(); }
-    // Polls the controller of the move until it stands, a poll fails or
-    // Stop; pumpEvents serves the window's events between the polls, and the
-    // refresh of a tick that came runs after the input that came with it.
-    WaitEnd MotionWait(const std::function<void()>& pumpEvents);
-    // After a wait: the refresh timer stops, unless a failed poll ended the
-    // wait and left it open whether the axis still moves.
-    void WaitFinish(WaitEnd end);
-    // The final refresh of a move; a failed poll's text stays over its reading.
-    void WaitRefresh(WaitEnd end);
-
-    // Stop: the line to every controller that may be moving, bStop, bMoving,
-    // the timer, one refresh, and the operator told of any Stop that did not go out.
-    void Stop();
-    // Stop for the end of the program: the same, but nobody to tell.
-    void StopForEnd();
-
-    // Sets the position counter of the selected axis; its send is not looked at.
-    void PositionSet(std::int32_t position);
 
 private:
     class Channel;
-
-    // One exchange through the runner; a Stop that came in meanwhile goes out right after it.
-    Truth Exchange(const std::function<Truth()>& call);
-    // Sends the Stop that came in during an exchange, if one did.
-    void UrgentServe();
-    // Stop's sequence itself, with the operator told or not.
-    void StopRun(bool tell);
-    void JogStop(std::int16_t address);
-    // One Stop line, never cut short; false when it did not go out.
-    bool StopLineSend(std::int16_t address);
-    // Sends Stop to the controller of the awaited move and those of the held
-    // jogs, then to the address of the moment, each once; returns those it could not reach.
-    std::vector<std::int16_t> StopSend();
-    // Stop's steps after its line.
-    void StopFinish();
 
     struct Jog {
         std::int16_t index;
@@ -142,31 +100,77 @@ private:
         std::int16_t address;
     };
 
+    // Serves what is queued, on the caller's thread; returns at once when it is serving already.
+    void ServePending();
+    // One action to its end, outside a wait.
+    void Serve(Action& action);
+    // One action that came during a wait: only the address, the axis, the
+    // ticks and the Stops are served; moves, the dialog and the close box wait for nobody.
+    void ServeInWait(Action& action);
+    // What a wait runs between two polls: the pump, the actions queued, then
+    // the refresh of a tick that came, then what came in during it.
+    void WaitPump();
+
+    // The refresh: status, then position, of the selected axis at the
+    // address of the moment, both taken once at its start.
+    void Refresh();
+    void TimerStart(int intervalMs);
+    void TimerStop();
+
+    void Press(action::Press& press);
+    void JogRelease(const action::JogRelease& release);
+    void JogStop(std::int16_t address);
+    // A step move or an origin return: its lines, then the wait for its end, then the final refresh.
+    void MoveRun(std::int16_t address, const std::function<void(Channel&)>& send);
+    // Whether a release may start a step or an origin return: no jog is held
+    // (the controller would not take a move on top of it, and the wait would
+    // hold its release back) and no dialog is open.
+    bool MoveMayStart() const { return jogs_.empty() && !dialogOpen_; }
+    WaitEnd MotionWait();
+    // After a wait: the refresh timer stops, unless a failed poll ended the
+    // wait and left it open whether the axis still moves.
+    void WaitFinish(WaitEnd end);
+
+    // Stop: the line to every controller that may be moving, bStop, bMoving,
+    // the timer, one refresh, and the operator told of any Stop that did not go out.
+    void StopRun();
+    // Stop for the end of the program: the lines only, and nobody to tell.
+    void StopForEnd();
+    // Sends Stop to the controller of the awaited move and those of the held
+    // jogs, then to the address of the moment, each once; returns those it could not reach.
+    std::vector<std::int16_t> StopSend();
+    // One Stop line, never cut short; false when it did not go out.
+    bool StopLineSend(std::int16_t address);
+    // Stop's steps after its line.
+    void StopFinish();
+    // Tells the operator of Stops that did not go out, the moves queued before dropped.
+    void StopFailureTell(const std::vector<std::int16_t>& addresses);
+    // The unload: the timer stops, the board goes offline, the window closes.
+    void Unload();
+
     link::GpibLink link_;
-    InlineRunner inline_;
-    BusRunner* runner_;
     PanelOutput& output_;
-    bool busy_ = false;
-    // Counts the Stops served in the middle of a sequence: a sequence that
-    // sees it change stops where it is, its remaining lines unsent.
-    std::uint32_t epoch_ = 0;
-    // A Stop that came in during an exchange, waiting for it to end.
-    struct Urgent {
-        enum class Kind { Stop, StopForEnd, Jog } kind;
-        std::int16_t address;  // Jog: its controller
-    };
-    std::vector<Urgent> urgent_;
+    ActionQueue queue_;
+    std::function<void()> pump_;
+    std::atomic<bool> serving_{false};
+    std::atomic<bool> threaded_{false};
+    std::atomic<bool> quitting_{false};
+    std::atomic<bool> closed_{false};
+
     PanelState state_;
-    bool opened_ = false;
-    bool closed_ = false;
     std::vector<Jog> jogs_;
     // The controller that got the move a release is sending or awaits. bMoving
     // alone does not say that a wait runs: Stop clears it in the middle of
-    // the wait, while the release has not yet come back out of it.
+    // the wait, while the wait has not yet come back out.
     std::optional<std::int16_t> waitAddress_;
     // The controller of a move whose wait ended at a failed poll, until a Stop reached it.
     std::optional<std::int16_t> unsettled_;
+    int timerInterval_ = 0;  // 0: the refresh timer is stopped, and a tick that comes late is void
     bool refreshDue_ = false;
+    bool dialogOpen_ = false;
+    bool ending_ = false;     // the end was asked for: Stop went out, the teardown follows
+    bool unloadDue_ = false;  // Close or an accepted close request came during a wait
+    std::thread thread_;
 };
 
 }  // namespace orvane::protocol

@@ -133,9 +133,9 @@ TEST(AdapterPanel, ADroppedConnectionShowsTheBusErrorTexts) {
 
     through->dropAtNextRead();
     const auto start = std::chrono::steady_clock::now();
-    panel.tick();
+    panel.refresh();
     EXPECT_EQ(status(), protocol::kStatusReceiveError);
-    panel.tick();
+    panel.refresh();
     EXPECT_EQ(status(), protocol::kStatusSendError);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 

@@ -296,23 +296,21 @@ void StepStoppedAtOnce(WatchedPanel& r) {
 
 // Opens the set-position dialog and sets -250 with OK.
 void SetPosition(WatchedPanel& r) {
-    auto used = std::make_shared<bool>(false);
-    QTimer::singleShot(0, r.window.get(), [used] {
-        auto* dialog = qobject_cast<orvane::panel::dlgSetPosition*>(QApplication::activeModalWidget());
+    const bool used = r.clickIntoModal("btnSetPosition", [](QWidget& modal) {
+        auto* dialog = qobject_cast<orvane::panel::dlgSetPosition*>(&modal);
         ASSERT_NE(dialog, nullptr);
         QLineEdit& box = *dialog->txtNewPosition;
         box.setFocus();
         box.selectAll();
         QTest::keyClicks(&box, "-250");
         QTest::mouseClick(dialog->findChild<QPushButton*>("OKButton"), Qt::LeftButton);
-        *used = true;
         if (dialog->isVisible()) {
             ADD_FAILURE() << "the dialog is still open";
             dialog->hide();
         }
     });
-    r.click("btnSetPosition");
-    EXPECT_TRUE(*used);
+    EXPECT_TRUE(used);
+    r.settle();
 }
 
 std::vector<Sequence> Sequences() {
@@ -326,7 +324,7 @@ std::vector<Sequence> Sequences() {
          .cleanStatus = kStatusCwLimit,
          .cleanPosition = "1234",
          .atLimit = true,
-         .act = [](WatchedPanel& r) { r.tick(); }},
+         .act = [](WatchedPanel& r) { r.refresh(); }},
         {.name = "continuous press and release",
          .cleanStatus = kStatusInOperation,
          .act =

@@ -541,7 +541,8 @@ TEST(MotionTest, CloseStopsRefreshesAndTakesTheBoardOffline) {
 TEST(MotionTest, ClosingWhileAJogIsHeldStopsItBeforeTheBoardGoesOffline) {
     MotionPanel b;
     b.press("btnMove0");
-    EXPECT_TRUE(b.handle()->close());
+    b.handle()->close();
+    EXPECT_FALSE(b.window->isVisible());
     EXPECT_EQ(b.trace(), (Lines{kJogPlus, "Stop", "refresh 1", "ibonl 0 0"}));
     b.release("btnMove0");
     EXPECT_EQ(b.trace().size(), 4u);
@@ -560,7 +561,7 @@ TEST(MotionTest, AWindowClosedAfterAStopInTheWaitTalksNoMoreToTheBus) {
     b.method(1);
     b.duringWait(1, [&] {
         b.click("btnStop");
-        EXPECT_TRUE(b.handle()->close());  // Stop has cleared bMoving
+        b.handle()->close();  // Stop has cleared bMoving: the window goes once the wait is over
     });
     b.press("btnMove0");
     b.release("btnMove0");
@@ -598,7 +599,7 @@ TEST(MotionTest, AMouseTakenFromAHeldMoveButtonReleasesItOnceStopsAJogAndStartsN
              w.key(Qt::Key_Space);
          },
          none, Lines{"Stop", "refresh 1"}, true, true},
-        {"the close box", [](MotionPanel& w) { EXPECT_TRUE(w.handle()->close()); }, none, Lines{}, true, true},
+        {"the close box", [](MotionPanel& w) { w.handle()->close(); }, none, Lines{}, true, true},
         {"Position setting by keyboard",
          [](MotionPanel& w) {
              // Cancel the dialog once it is up.
@@ -655,7 +656,9 @@ TEST(MotionTest, AMouseTakenFromAHeldMoveButtonReleasesItOnceStopsAJogAndStartsN
             // A jog's own line, then what the way sends, then the jog's Stop as its release is delivered.
             Lines expected = method == 0 ? Lines{kJogPlus} : Lines{};
             expected.insert(expected.end(), way.before.begin(), way.before.end());
-            if (method == 0) expected.insert(expected.end(), {"Stop", "refresh 1"});
+            // A way that stops and closes has stopped the jog's controller with
+            // it; the release that comes as the window goes finds the board offline.
+            if (method == 0 && way.before.empty()) expected.insert(expected.end(), {"Stop", "refresh 1"});
             if (way.closes) expected.push_back("ibonl 0 0");
             EXPECT_EQ(w.trace(), expected);
             EXPECT_EQ(w.polls(), 0);
@@ -921,12 +924,10 @@ TEST(MotionTest, AnEndRequestStopsWhatMovesAndClosesAsCloseWould) {
     {
         SCOPED_TRACE("the position dialog open");
         MotionPanel w;
-        QTimer::singleShot(0, w.window.get(), [&] {
-            EXPECT_NE(QApplication::activeModalWidget(), nullptr);
-            w.window->EndRequest();
-        });
-        w.click("btnSetPosition");
-        EXPECT_EQ(w.trace(), (Lines{"Stop", "refresh 1", "ibonl 0 0"}));
+        EXPECT_TRUE(w.clickIntoModal("btnSetPosition", [&](QWidget&) { w.window->EndRequest(); }));
+        w.settle();
+        // The end refreshes nothing: Stop, then the teardown.
+        EXPECT_EQ(w.trace(), (Lines{"Stop", "ibonl 0 0"}));
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         EXPECT_FALSE(w.window->isVisible());
     }

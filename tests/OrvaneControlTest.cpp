@@ -37,12 +37,6 @@
 #include "tests/support/PanelOnBus.h"
 #include "sim/VelmoraController.h"
 
-namespace orvane::panel {
-struct OrvaneControlTestAccess {
-    static protocol::PanelState& state(OrvaneControl& window) { return window.session_.state(); }
-};
-}  // namespace orvane::panel
-
 namespace {
 
 using orvane::panel::MoveButton;
@@ -301,7 +295,7 @@ TEST_F(OrvaneControlTest, TheStatusBoxShowsTheRefreshResult) {
         at3.axis(2).operationStatus = c.operation;
         at3.axis(2).limitStatus = c.limit;
         at3.axis(2).position = c.operation;
-        panel.tick();
+        panel.refresh();
         EXPECT_EQ(box("txtStatus")->text(), c.status);
         EXPECT_EQ(box("txtPosition")->text(), QString::number(c.operation));
     }
@@ -311,13 +305,13 @@ TEST_F(OrvaneControlTest, TheStatusBoxShowsTheRefreshResult) {
     at3.axis(1).position = 77;
     bus.clearCalls();
     bus.injectFault(Call::Receive, 1, Fault::fail());
-    panel.tick();
+    panel.refresh();
     EXPECT_EQ(box("txtStatus")->text(), "GPIB receiving error has occurred.");
     EXPECT_EQ(box("txtPosition")->text(), "");
     EXPECT_EQ(panel.lines(), std::vector<std::string>{"Axis2:SB3?"});
     // A failed position read alone empties the box as well.
     bus.injectFault(Call::Receive, 3, Fault::fail());
-    panel.tick();
+    panel.refresh();
     EXPECT_EQ(box("txtStatus")->text(), "Stoppage");
     EXPECT_EQ(box("txtPosition")->text(), "");
 }
@@ -340,7 +334,7 @@ TEST_F(OrvaneControlTest, TheReadoutsShowTheirTextsFromTheFirstCharacterAndWhole
         at3.axis(1).operationStatus = c.operation;
         at3.axis(1).limitStatus = c.limit;
         at3.axis(1).position = c.position;
-        panel.tick();
+        panel.refresh();
         for (auto [name, text] : {std::pair{"txtStatus", QString::fromLatin1(c.status)},
                                   std::pair{"txtPosition", QString::number(c.position)}}) {
             SCOPED_TRACE(name);
@@ -426,14 +420,31 @@ TEST_F(OrvaneControlTest, ControlsEnableLocksTheMotionControlsAndUnlocksOnlyTheS
 
 TEST_F(OrvaneControlTest, CloseIsRefusedSilentlyDuringAWaitAndOtherwiseTakesTheBoardOffline) {
     start();
-    orvane::panel::OrvaneControlTestAccess::state(*window).bMoving = orvane::True;
-    EXPECT_FALSE(window->close());
+    panel.click("optMoveStyle1");
+    box("txtStep")->setText(QStringLiteral("99999999"));
+    int polls = 0;
+    // The close box, clicked while the step is awaited, then Stop.
+    panel.tap.beforeSend = [&](std::string_view line) {
+        if (line != "MotionAll?") return;
+        ++polls;
+        if (polls == 2) {
+            window->close();
+            EXPECT_TRUE(window->isVisible());
+        } else if (polls == 3) {
+            panel.click("btnStop");
+        }
+    };
+    panel.press("btnMove0");
+    panel.release("btnMove0");
+    panel.tap.beforeSend = nullptr;
+    EXPECT_EQ(polls, 3);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_TRUE(bus.calls().empty());
+    EXPECT_TRUE(bus.online());
     EXPECT_TRUE(messages.empty());
 
-    orvane::panel::OrvaneControlTestAccess::state(*window).bMoving = orvane::False;
-    EXPECT_TRUE(window->close());
+    bus.clearCalls();
+    window->close();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(busCalls(), (std::vector<std::string>{"ibonl 0 0"}));  // no Stop
     EXPECT_FALSE(bus.online());

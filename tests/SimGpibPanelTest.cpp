@@ -54,8 +54,16 @@ TEST(SimGpibPanelTest, StartUpARefreshAndAJogReachTheController) {
     EXPECT_EQ(Text(window, "txtStatus"), "Stoppage");
     EXPECT_EQ(Text(window, "txtPosition"), "0");
 
+    // The session serves on its own thread: what a click asks for has gone
+    // out once it is idle again, and what it shows once the window's loop has come round.
+    const auto settled = [&](std::size_t lines) {
+        return QTest::qWaitFor(
+            [&] { return window.idle() && sim_gpib::LinesSent(sim_gpib::Record(record)).size() >= lines; });
+    };
+
     // Choosing axis Y refreshes it.
     QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, Centre(window, "optAxis1"));
+    ASSERT_TRUE(settled(6));
     auto sent = sim_gpib::LinesSent(sim_gpib::Record(record));
     ASSERT_EQ(sent.size(), 6u);
     EXPECT_EQ(Lines(sent.begin() + 3, sent.end()), (Lines{"Axis2:SB3?", "Axis2:SB1?", "Axis2:Position?"}));
@@ -64,6 +72,7 @@ TEST(SimGpibPanelTest, StartUpARefreshAndAJogReachTheController) {
     // Stop and a refresh (ticks of the refresh timer may come between).
     QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, Centre(window, "btnMove0"));
     QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, Centre(window, "btnMove0"));
+    ASSERT_TRUE(settled(11));
     sent = sim_gpib::LinesSent(sim_gpib::Record(record));
     ASSERT_GT(sent.size(), 7u);
     EXPECT_EQ(sent[6], kJogPlus);

@@ -59,19 +59,16 @@ protected:
     // Clicks Position setting and, inside the modal display, runs each step
     // on the dialog; the last step must hide or close it.
     void useDialog(std::vector<std::function<void(dlgSetPosition&)>> steps) {
-        bool ran = false;
-        QTimer::singleShot(0, [&] {
-            auto* dialog = qobject_cast<dlgSetPosition*>(QApplication::activeModalWidget());
+        const bool used = panel.clickIntoModal("btnSetPosition", [&](QWidget& modal) {
+            auto* dialog = qobject_cast<dlgSetPosition*>(&modal);
             ASSERT_NE(dialog, nullptr);
             for (auto& step : steps) step(*dialog);
-            ran = true;
             if (dialog->isVisible()) {
                 ADD_FAILURE() << "the dialog is still open";
                 dialog->hide();
             }
         });
-        QTest::mouseClick(panel.find<QPushButton>("btnSetPosition"), Qt::LeftButton);
-        EXPECT_TRUE(ran);
+        EXPECT_TRUE(used);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     }
 

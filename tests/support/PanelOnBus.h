@@ -6,6 +6,8 @@
 
 #include <Qt>
 
+#include <functional>
+
 #include "bench/SimulatedPanel.h"
 #include "sim/Clock.h"
 
@@ -23,6 +25,14 @@ public:
     void release(const char* name, Qt::MouseButton button = Qt::LeftButton);
     void click(const char* name);
     void key(Qt::Key key);
+
+    // Clicks the named control and, once a modal window has opened (the
+    // session opens the set-position dialog after the click has returned),
+    // runs use on it inside its modal display; use must hide or close it.
+    // True when use ran and the modal window is gone again.
+    bool clickIntoModal(const char* name, const std::function<void(QWidget& modal)>& use);
+    // Serves the window's events until the session is idle and nothing is pending.
+    void settle();
 };
 
 // The panel on a bus of its own, on a clock of its own: the virtual clock

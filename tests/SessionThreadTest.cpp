@@ -1,7 +1,8 @@
-// The panel with its exchanges on a thread of their own, as the programs run
+// The panel with its session on a thread of its own, as the programs run
 // it, against a controller that is slow to answer: a reply is held back
 // while the operator releases a jog or clicks Stop, and the Stop must be the
-// next line on the bus, ahead of every query still to come.
+// next line on the bus once that reply has been read, ahead of every query
+// still to come. The window goes on serving the operator meanwhile.
 #include "panel/OrvaneControl.h"
 
 #include <gtest/gtest.h>
@@ -114,7 +115,7 @@ struct SlowPanel : GateHolder, orvane::support::PanelOnBus<> {
                               gate = made.get();
                               return made;
                           },
-                      .busThread = true}) {
+                      .sessionThread = true}) {
         EXPECT_TRUE(window->Start());
         EXPECT_TRUE(activate());
         bus.clearCalls();
@@ -150,7 +151,7 @@ struct SlowPanel : GateHolder, orvane::support::PanelOnBus<> {
     }
 };
 
-TEST(BusThreadTest, AJogReleasedWhileARefreshWaitsForItsReplyIsStoppedNext) {
+TEST(SessionThreadTest, AJogReleasedWhileARefreshWaitsForItsReplyIsStoppedNext) {
     for (bool stalled : {false, true}) {
         SCOPED_TRACE(stalled ? "the reply never comes: the read times out" : "the reply comes late");
         SlowPanel p;
@@ -158,6 +159,7 @@ TEST(BusThreadTest, AJogReleasedWhileARefreshWaitsForItsReplyIsStoppedNext) {
         ASSERT_EQ(p.lines(), Lines{kJogPlus});
         p.whileAReplyIsHeld([&] { p.release("btnMove0"); }, stalled);
         p.tick();  // the refresh's first query waits for its reply
+        p.settle();
         // The release's Stop follows the exchange under way; the rest of that refresh is never asked.
         EXPECT_EQ(p.lines(), (Lines{kJogPlus, "Axis1:SB3?", "Stop", "Axis1:SB3?", "Axis1:SB1?", "Axis1:Position?"}));
         EXPECT_FALSE(p.timer()->isActive());
@@ -165,7 +167,7 @@ TEST(BusThreadTest, AJogReleasedWhileARefreshWaitsForItsReplyIsStoppedNext) {
     }
 }
 
-TEST(BusThreadTest, StopClickedWhileAPollWaitsForItsReplyEndsTheWaitWithNoFurtherPoll) {
+TEST(SessionThreadTest, StopClickedWhileAPollWaitsForItsReplyEndsTheWaitWithNoFurtherPoll) {
     for (bool stalled : {false, true}) {
         SCOPED_TRACE(stalled ? "the reply never comes: the read times out" : "the reply comes late");
         SlowPanel p;
@@ -188,6 +190,7 @@ TEST(BusThreadTest, StopClickedWhileAPollWaitsForItsReplyEndsTheWaitWithNoFurthe
         pump->start();
         p.press("btnMove0");
         p.release("btnMove0");
+        p.settle();
         ASSERT_TRUE(armed);
         const Lines rest = p.after("Stop");
         ASSERT_FALSE(rest.empty()) << "no Stop";
@@ -203,16 +206,17 @@ TEST(BusThreadTest, StopClickedWhileAPollWaitsForItsReplyEndsTheWaitWithNoFurthe
     }
 }
 
-TEST(BusThreadTest, APressDuringAnExchangeIsTakenAfterItAndAStopBeforeThenDropsIt) {
+TEST(SessionThreadTest, APressDuringAnExchangeIsTakenAfterItAndAStopBeforeThenDropsIt) {
     const std::string jogAxis2 = "Axis2:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 99999999:GO CW";
     {
         SCOPED_TRACE("taken once the exchange has ended");
         SlowPanel p;
         p.whileAReplyIsHeld([&] { p.press("btnMove0"); });
         p.click("optAxis1");  // the first reply of its refresh is held
-        QCoreApplication::processEvents();
+        p.settle();
         EXPECT_EQ(p.lines(), (Lines{"Axis2:SB3?", "Axis2:SB1?", "Axis2:Position?", jogAxis2}));
         p.release("btnMove0");
+        p.settle();
         EXPECT_EQ(p.after(jogAxis2).front(), "Stop");
     }
     {
@@ -223,7 +227,7 @@ TEST(BusThreadTest, APressDuringAnExchangeIsTakenAfterItAndAStopBeforeThenDropsI
             p.release("btnMove0");
         });
         p.click("optAxis1");
-        QCoreApplication::processEvents();
+        p.settle();
         EXPECT_EQ(p.lines(), (Lines{"Axis2:SB3?", "Stop", "Axis2:SB3?", "Axis2:SB1?", "Axis2:Position?"}));
     }
 }
@@ -231,7 +235,7 @@ TEST(BusThreadTest, APressDuringAnExchangeIsTakenAfterItAndAStopBeforeThenDropsI
 // The position setting and then a step's press and release, clicked while a
 // refresh waits for its reply: the dialog comes up once it has ended. No
 // step may go out from under the dialog, nor as the dialog closes.
-TEST(BusThreadTest, AStepReleasedBehindThePositionDialogDoesNotStartFromItOrAfterIt) {
+TEST(SessionThreadTest, AStepReleasedBehindThePositionDialogDoesNotStartFromItOrAfterIt) {
     const std::string stepAxis2 = "Axis2:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 100:Go CW";
     for (bool tickInDialog : {false, true}) {
         SCOPED_TRACE(tickInDialog ? "the refresh ticks while the dialog is up" : "the dialog cancelled");
@@ -253,15 +257,15 @@ TEST(BusThreadTest, AStepReleasedBehindThePositionDialogDoesNotStartFromItOrAfte
             watch->stop();
             inDialog = true;
             if (tickInDialog) {
-                p.tick();  // as Timer1 does while it runs
-                for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+                p.refresh();
+                p.settle();
             }
             sentWhileUp = p.lines();
             dialog->reject();
         });
         watch->start();
         p.click("optAxis1");  // the first reply of its refresh is held
-        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        p.settle();
         ASSERT_TRUE(inDialog);
         EXPECT_EQ(std::count(sentWhileUp.begin(), sentWhileUp.end(), stepAxis2), 0) << "a step under the dialog";
         const Lines all = p.lines();
@@ -270,14 +274,14 @@ TEST(BusThreadTest, AStepReleasedBehindThePositionDialogDoesNotStartFromItOrAfte
 }
 
 // The program asked to end while a refresh of a held jog waits for its reply.
-TEST(BusThreadTest, AnEndRequestDuringAnExchangeStopsNextThenClosesOnceItIsOver) {
+TEST(SessionThreadTest, AnEndRequestDuringAnExchangeStopsNextThenClosesOnceItIsOver) {
     for (bool stalled : {false, true}) {
         SCOPED_TRACE(stalled ? "the reply never comes" : "the reply comes late");
         SlowPanel p;
         p.press("btnMove0");
         p.whileAReplyIsHeld([&] { p.window->EndRequest(); }, stalled);
         p.tick();
-        for (int i = 0; i < 20 && p.window->isVisible(); ++i) QCoreApplication::processEvents();
+        p.settle();
         const Lines all = p.lines();
         ASSERT_GE(all.size(), 3u);
         EXPECT_EQ(all[1], "Axis1:SB3?");
@@ -290,7 +294,7 @@ TEST(BusThreadTest, AnEndRequestDuringAnExchangeStopsNextThenClosesOnceItIsOver)
 
 // Stop clicked, then a step's press and release, while a refresh waits for
 // its reply; the Stop does not go out and its box comes up.
-TEST(BusThreadTest, AStepReleasedAfterAFailingStopDoesNotStartUnderItsBox) {
+TEST(SessionThreadTest, AStepReleasedAfterAFailingStopDoesNotStartUnderItsBox) {
     const std::string stepAxis2 = "Axis2:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 100:Go CW";
     SlowPanel p;
     p.click("optMoveStyle1");
@@ -307,6 +311,7 @@ TEST(BusThreadTest, AStepReleasedAfterAFailingStopDoesNotStartUnderItsBox) {
         p.release("btnMove0");
     });
     p.click("optAxis1");
+    p.settle();
     ASSERT_EQ(p.messages.size(), 1u);
     EXPECT_EQ(std::count(sentWhileUp.begin(), sentWhileUp.end(), stepAxis2), 0) << "a step under the box";
 }
