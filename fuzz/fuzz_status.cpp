@@ -7,7 +7,6 @@
 // Input: the first byte chooses a fault (low nibble: which driver transfer of
 // the check fails, 0 for none; high nibble: which receive brings no byte), the
 // rest are the replies in order, separated by NUL bytes.
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,13 +20,6 @@
 namespace {
 
 using namespace orvane;
-
-constexpr std::array<std::string_view, 11> kTexts{
-    protocol::kStatusSendError,    protocol::kStatusReceiveError,    protocol::kStatusNotSelectable,
-    protocol::kStatusInOperation,  protocol::kStatusOriginDetection, protocol::kStatusStoppage,
-    protocol::kStatusNotConnected, protocol::kStatusCwLimit,         protocol::kStatusCcwLimit,
-    protocol::kStatusCwSoftLimit,  protocol::kStatusCcwSoftLimit,
-};
 
 }  // namespace
 
@@ -62,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto text = protocol::StatusCheck(link, state);
     if (text) {
         bool known = false;
-        for (auto t : kTexts) known = known || *text == t;
+        for (auto t : protocol::kStatusTexts) known = known || *text == t;
         if (!known) fuzz::Fail(input, "unknown status text");
     }
 

@@ -52,7 +52,13 @@ std::optional<Action> ActionQueue::Take() {
     if (lane.empty()) return std::nullopt;
     Action next = std::move(lane.front());
     lane.pop_front();
+    ++serving_;
     return next;
+}
+
+void ActionQueue::Done() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    --serving_;
 }
 
 std::optional<Action> ActionQueue::TakeWaiting() {
@@ -62,6 +68,7 @@ std::optional<Action> ActionQueue::TakeWaiting() {
     std::deque<Action>& lane = urgent_.empty() ? normal_ : urgent_;
     Action next = std::move(lane.front());
     lane.pop_front();
+    ++serving_;
     return next;
 }
 
@@ -85,9 +92,9 @@ bool ActionQueue::urgent() const {
     return std::any_of(urgent_.begin(), urgent_.end(), [](const Action& a) { return StopsMotion(a); });
 }
 
-bool ActionQueue::empty() const {
+bool ActionQueue::idle() const {
     const std::lock_guard<std::mutex> lock(mutex_);
-    return urgent_.empty() && normal_.empty();
+    return urgent_.empty() && normal_.empty() && serving_ == 0;
 }
 
 void ActionQueue::Quit() {

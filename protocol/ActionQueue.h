@@ -29,15 +29,18 @@ class ActionQueue {
 public:
     // Queues action by the rules above; safe from any thread.
     void Post(Action action);
-    // The next action by the rules, or none when nothing is queued.
+    // The next action by the rules, or none when nothing is queued; Done follows each one taken.
     std::optional<Action> Take();
-    // The next action, waiting for one; none once Quit was called.
+    // The next action, waiting for one; none once Quit was called. Done follows each one taken.
     std::optional<Action> TakeWaiting();
     // Drops the moves queued so far (the position dialog opens over them).
     void MoveStartsDrop();
+    // An action taken has been served to its end.
+    void Done();
     // A Stop is queued: whatever sequence is under way leaves its remaining lines unsent.
     bool urgent() const;
-    bool empty() const;
+    // Nothing is queued, and every action taken has been served.
+    bool idle() const;
     // Ends TakeWaiting, now and for good.
     void Quit();
 
@@ -48,6 +51,7 @@ private:
     std::condition_variable wake_;
     std::deque<Action> urgent_;  // Stops and address choices, in order
     std::deque<Action> normal_;  // everything else, in order
+    int serving_ = 0;            // actions taken and not yet done; one taken inside another's wait counts too
     bool ended_ = false;
     bool quit_ = false;
 };

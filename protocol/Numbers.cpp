@@ -161,6 +161,20 @@ std::int16_t Int16Round(double value) { return SaturatingRound<std::int16_t>(val
 
 std::int32_t Int32Round(double value) { return SaturatingRound<std::int32_t>(value); }
 
+template <typename Int>
+std::optional<Int> Reading(double value) {
+    const double r = std::nearbyint(value);
+    if (std::isnan(r) || r < static_cast<double>(std::numeric_limits<Int>::min()) ||
+        r > static_cast<double>(std::numeric_limits<Int>::max())) {
+        return std::nullopt;
+    }
+    return static_cast<Int>(r);
+}
+
+std::optional<std::int16_t> Int16Reading(double value) { return Reading<std::int16_t>(value); }
+
+std::optional<std::int32_t> Int32Reading(double value) { return Reading<std::int32_t>(value); }
+
 std::string PlainDecimal(std::int64_t value) { return std::to_string(value); }
 
 }  // namespace orvane::protocol

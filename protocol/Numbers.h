@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,10 @@ DecimalExtent DecimalScan(std::string_view text, ExponentLetters letters);
 // (infinities included) saturate at its nearest end; NaN gives 0.
 std::int16_t Int16Round(double value);
 std::int32_t Int32Round(double value);
+// The same as a reading: none when the rounded value lies beyond the range
+// or is NaN, where a saturated value would be one the controller never sent.
+std::optional<std::int16_t> Int16Reading(double value);
+std::optional<std::int32_t> Int32Reading(double value);
 
 // Plain decimal: no leading zeros, no blanks, no grouping, "-" before a negative value.
 std::string PlainDecimal(std::int64_t value);

@@ -51,29 +51,29 @@ struct OriginStart {
     std::int32_t originMode;
 };
 
-struct Stop {};              // the Stop button, and a release in continuous movement with no jog pressed
-struct Close {};             // the Close button: Stop, then the unload
-struct CloseRequest {};      // the close box or the window system: the unload rule alone
-struct End {};               // the program is asked to end: Stop, the teardown, nothing else
-struct AxisChange {          // an axis button: iAxis, then a refresh
+struct Stop {};          // the Stop button, and a release in continuous movement with no jog pressed
+struct Close {};         // the Close button: Stop, then the unload
+struct CloseRequest {};  // the close box or the window system: the unload rule alone
+struct End {};           // the program is asked to end: Stop, the teardown, nothing else
+struct AxisChange {      // an axis button: iAxis, then a refresh
     std::int16_t index;
 };
-struct AddressChange {       // the address list: the address of every later exchange
+struct AddressChange {  // the address list: the address of every later exchange
     std::int16_t address;
 };
-struct Tick {};              // Timer1 fell due
-struct Refresh {};           // one refresh, asked for by the start-up
-struct PositionSetting {};   // the Position setting button: the dialog, if nothing moves
-struct PositionEntered {     // the dialog was closed; the value when it was accepted
+struct Tick {};             // Timer1 fell due
+struct Refresh {};          // one refresh, asked for by the start-up
+struct PositionSetting {};  // the Position setting button: the dialog, if nothing moves
+struct PositionEntered {    // the dialog was closed; the value when it was accepted
     std::optional<std::int32_t> position;
 };
-struct BoxShown {};          // the window shows a message box, which the operator must answer first
+struct BoxShown {};  // the window shows a message box, which the operator must answer first
 
 }  // namespace action
 
-using Action = std::variant<action::Press, action::JogRelease, action::StepStart, action::OriginStart, action::Stop,
-                            action::Close, action::CloseRequest, action::End, action::AxisChange,
-                            action::AddressChange, action::Tick, action::Refresh, action::PositionSetting,
-                            action::PositionEntered, action::BoxShown>;
+using Action =
+    std::variant<action::Press, action::JogRelease, action::StepStart, action::OriginStart, action::Stop, action::Close,
+                 action::CloseRequest, action::End, action::AxisChange, action::AddressChange, action::Tick,
+                 action::Refresh, action::PositionSetting, action::PositionEntered, action::BoxShown>;
 
 }  // namespace orvane::protocol

@@ -74,9 +74,8 @@ void PanelSession::ThreadStart() {
     threaded_ = true;
     thread_ = std::thread([this] {
         while (auto next = queue_.TakeWaiting()) {
-            serving_ = true;
             Serve(*next);
-            serving_ = false;
+            queue_.Done();
         }
     });
 }
@@ -84,7 +83,10 @@ void PanelSession::ThreadStart() {
 void PanelSession::ServePending() {
     if (serving_) return;
     serving_ = true;
-    while (auto next = queue_.Take()) Serve(*next);
+    while (auto next = queue_.Take()) {
+        Serve(*next);
+        queue_.Done();
+    }
     serving_ = false;
 }
 
@@ -190,8 +192,8 @@ void PanelSession::WaitPump() {
     for (;;) {
         if (pump_ && !threaded_) pump_();
         while (auto next = queue_.Take()) {
-            if (ending_ && !std::holds_alternative<action::End>(*next)) continue;
-            ServeInWait(*next);
+            if (!ending_ || std::holds_alternative<action::End>(*next)) ServeInWait(*next);
+            queue_.Done();
         }
         if (!refreshDue_ || state_.bStop || closed_ || quitting_) break;
         refreshDue_ = false;

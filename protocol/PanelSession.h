@@ -83,7 +83,7 @@ public:
     void PumpSet(std::function<void()> pump) { pump_ = std::move(pump); }
 
     // Nothing is queued or being served. For the start-up and for tests.
-    bool idle() const { return queue_.empty() && !serving_.load(); }
+    bool idle() const { return queue_.idle(); }
     // The board is offline, or the end was asked for: nothing more goes on the bus but the end's.
     bool closed() const { return closed_.load(); }
     // Read where the actions are served, or while the session is idle.
@@ -152,7 +152,7 @@ private:
     PanelOutput& output_;
     ActionQueue queue_;
     std::function<void()> pump_;
-    std::atomic<bool> serving_{false};
+    bool serving_ = false;  // served on the posting thread, and serving now
     std::atomic<bool> threaded_{false};
     std::atomic<bool> quitting_{false};
     std::atomic<bool> closed_{false};

@@ -22,18 +22,25 @@ std::optional<std::string_view> StatusCheck(link::LineChannel& link, const Panel
         return std::nullopt;
     };
 
+    // A register beyond its width is no reading: the box shows none rather
+    // than bits of a value the controller never sent, and nothing more is asked.
     if (auto error = query(AxisStatusQuery(state.iAxis))) return error;
-    const std::int32_t axisStatus = Int32Round(NumberParse(reply));
-    if ((axisStatus & kAxisSelectable) == 0) return kStatusNotSelectable;
+    const std::optional<std::int32_t> axisStatus = Int32Reading(NumberParse(reply));
+    if (!axisStatus) return kStatusNoReading;
+    if ((*axisStatus & kAxisSelectable) == 0) return kStatusNotSelectable;
 
     if (auto error = query(OperationStatusQuery(state.iAxis))) return error;
-    const std::int16_t operation = Int16Round(NumberParse(reply));
+    const std::optional<std::int16_t> operationRead = Int16Reading(NumberParse(reply));
+    if (!operationRead) return kStatusNoReading;
+    const std::int16_t operation = *operationRead;
     if (operation & kOpInOperation) return kStatusInOperation;
     if (operation & kOpOriginDetection) return kStatusOriginDetection;
     if ((operation & (kOpLimitStop | kOpLimitHold)) == 0) return kStatusStoppage;
 
     if (auto error = query(LimitStatusQuery(state.iAxis))) return error;
-    const std::int16_t limit = Int16Round(NumberParse(reply));
+    const std::optional<std::int16_t> limitRead = Int16Reading(NumberParse(reply));
+    if (!limitRead) return kStatusNoReading;
+    const std::int16_t limit = *limitRead;
     if ((limit & (kLimitCw | kLimitCcw)) == (kLimitCw | kLimitCcw)) return kStatusNotConnected;
     if (limit & kLimitCw) return kStatusCwLimit;
     if (limit & kLimitCcw) return kStatusCcwLimit;
@@ -51,7 +58,8 @@ std::optional<std::int32_t> PositionGet(link::LineChannel& link, const PanelStat
     const std::int16_t address = state.iAddress;
     if (!link.CommandSend(address, PositionQuery(state.iAxis))) return std::nullopt;
     if (!link.ReplyReceive(address, reply)) return std::nullopt;
-    return Int32Round(NumberParse(reply));
+    // A position beyond 32 bits is none: clamped, it would show a position the axis is not at.
+    return Int32Reading(NumberParse(reply));
 }
 
 void PositionSet(link::LineChannel& link, const PanelState& state, std::int32_t position) {

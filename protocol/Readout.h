@@ -26,6 +26,14 @@ inline constexpr std::string_view kStatusCwLimit = "CW limit detection";
 inline constexpr std::string_view kStatusCcwLimit = "CCW limit detection.";
 inline constexpr std::string_view kStatusCwSoftLimit = "CW software limit detection";
 inline constexpr std::string_view kStatusCcwSoftLimit = "CCW software limit detection.";
+// A status register whose reply lies beyond its width: no reading, an empty box.
+inline constexpr std::string_view kStatusNoReading = "";
+// Every text a status check can write.
+inline constexpr std::string_view kStatusTexts[] = {
+    kStatusSendError,       kStatusReceiveError, kStatusNotSelectable, kStatusInOperation,
+    kStatusOriginDetection, kStatusStoppage,     kStatusNotConnected,  kStatusCwLimit,
+    kStatusCcwLimit,        kStatusCwSoftLimit,  kStatusCcwSoftLimit,  kStatusNoReading,
+};
 
 // The status bits the check looks at; no other bit has an effect. Each mask
 // has the width of the status it tests: the axis status is read as a 32-bit
@@ -50,7 +58,7 @@ std::optional<std::string_view> StatusCheck(link::LineChannel& link, const Panel
 bool StatusFailed(std::optional<std::string_view> text);
 
 // The position of iAxis as the controller reports it; nullopt when the query
-// could not be sent or its reply not read. A failed send is not followed by
+// could not be sent, its reply not read, or its number lies beyond 32 bits. A failed send is not followed by
 // a read, which would only wait out the time-out for a reply never asked for.
 std::optional<std::int32_t> PositionGet(link::LineChannel& link, const PanelState& state);
 

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "panel/dlgSetPosition.h"
+#include "protocol/Numbers.h"
 #include "protocol/Readout.h"
 #include "sim/SimBus.h"
 #include "sim/Stage.h"
@@ -84,9 +85,7 @@ bool IsStatusQuery(Line line) {
 
 // The texts the status box can show.
 bool IsStatusText(std::string_view text) {
-    for (std::string_view known : {kStatusSendError, kStatusReceiveError, kStatusNotSelectable, kStatusInOperation,
-                                   kStatusOriginDetection, kStatusStoppage, kStatusNotConnected, kStatusCwLimit,
-                                   kStatusCcwLimit, kStatusCwSoftLimit, kStatusCcwSoftLimit}) {
+    for (std::string_view known : orvane::protocol::kStatusTexts) {
         if (text == known) return true;
     }
     return false;
@@ -470,6 +469,8 @@ void CheckRefreshes(const WatchedPanel& r, const std::vector<Exchange>& ex, cons
                 ADD_FAILURE() << "the position query without its read";
             } else if (TransferFailed(calls[*pos.receive])) {
                 EXPECT_EQ(after.position, "");
+            } else if (!orvane::protocol::Int32Reading(orvane::protocol::NumberParse(calls[*pos.receive].bytes))) {
+                EXPECT_EQ(after.position, "") << "a position beyond 32 bits is no reading";
             } else {
                 EXPECT_NE(after.position, "");
             }

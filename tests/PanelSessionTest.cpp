@@ -165,11 +165,14 @@ public:
     // Runs once, at the nth line sent that is this one (1 for the first).
     void onLine(const std::string& line, int nth, std::function<void()> then) {
         auto seen = std::make_shared<int>(0);
+        auto call = std::make_shared<std::function<void()>>(std::move(then));
         bus.beforeSend = [=, this](std::string_view l) {
-            if (l == line && ++*seen == nth) {
-                bus.beforeSend = nullptr;
-                then();
-            }
+            if (l != line || ++*seen != nth) return;
+            // The hook lets itself go first; what it runs is held here, not by it.
+            const auto run = call;
+            Bus& b = bus;
+            b.beforeSend = nullptr;
+            (*run)();
         };
     }
     // Whether the controller at address stands once it has had a minute to
@@ -299,6 +302,24 @@ TEST_F(PanelSessionTest, ASecondActionDuringAnExchangeWaitsForItOrStopsTheRestOf
             EXPECT_FALSE(session.waiting());
         }
     }
+}
+
+TEST_F(PanelSessionTest, AnActionPostedDuringAnExchangeIsQueuedAndNeverRunInsideIt) {
+    std::size_t callsBefore = 0, callsAfter = 0;
+    onLine("Axis1:SB1?", 1, [&] {
+        callsBefore = sim.calls().size();
+        post(action::AxisChange{2});
+        post(action::Stop{});
+        post(action::Refresh{});
+        callsAfter = sim.calls().size();
+    });
+    post(action::Refresh{});
+    EXPECT_EQ(callsAfter, callsBefore) << "an action ran inside the exchange that was under way";
+    // The query under way gets its reply; then the Stop, first; then the rest in their order.
+    EXPECT_EQ(sent(), (Lines{"3 Axis1:SB3?", "3 Axis1:SB1?", "3 Stop", "3 Axis1:SB3?", "3 Axis1:SB1?",
+                             "3 Axis1:Position?", "3 Axis3:SB3?", "3 Axis3:SB1?", "3 Axis3:Position?", "3 Axis3:SB3?",
+                             "3 Axis3:SB1?", "3 Axis3:Position?"}));
+    ExpectQueriesAnswered(transfers());
 }
 
 TEST_F(PanelSessionTest, AStopDropsTheMoveStartsKeptBehindTheExchangeAndAPressKeepsItsClearingOfBStop) {

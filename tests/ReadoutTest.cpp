@@ -102,6 +102,10 @@ TEST_F(ReadoutTest, RepliesAreReadForTheNumberAtTheirStartAndRounded) {
         {{"ready\r\n"}, kStatusNotSelectable},                // no number reads as 0
         {{" 1 \r\n", "&H40\r\n"}, kStatusInOperation},
         {{"1", "2", "none"}, std::nullopt},
+        // Beyond the register's width: no reading, rather than the bits of a clamped value.
+        {{"4294967297\r\n"}, kStatusNoReading},
+        {{"1\r\n", "32768\r\n"}, kStatusNoReading},
+        {{"1\r\n", "2\r\n", "-32769\r\n"}, kStatusNoReading},
     };
     state.iAddress = 5;
     for (const auto& c : cases) {
@@ -184,6 +188,13 @@ TEST_F(ReadoutTest, PositionIsTheRoundedReplyOrNoneWhenItCannotBeRead) {
         SCOPED_TRACE(c.reply);
         useScripted({c.reply});
         EXPECT_EQ(PositionGet(link, state), c.position);
+    }
+
+    // Beyond 32 bits it is none: 255 sevens are no position the controller has, nor is 2147483647.
+    for (const std::string& reply : {std::string(255, '7'), std::string("2147483648\r\n"), std::string("-1e10")}) {
+        SCOPED_TRACE(reply);
+        useScripted({reply});
+        EXPECT_EQ(PositionGet(link, state), std::nullopt);
     }
 
     // A failed receive is no position: not 0, which reads as the origin, nor the last one read.

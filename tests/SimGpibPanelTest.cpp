@@ -71,6 +71,8 @@ TEST(SimGpibPanelTest, StartUpARefreshAndAJogReachTheController) {
     // A jog in continuous movement: the press sends the move, the release
     // Stop and a refresh (ticks of the refresh timer may come between).
     QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, Centre(window, "btnMove0"));
+    // Let go once the jog went out: a release before then drops it, and only stops.
+    ASSERT_TRUE(settled(7));
     QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, Centre(window, "btnMove0"));
     ASSERT_TRUE(settled(11));
     sent = sim_gpib::LinesSent(sim_gpib::Record(record));
