@@ -52,8 +52,10 @@ void MoveButton::press(QMouseEvent* event) {
 void MoveButton::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
     const Qt::MouseButton button = event->button();
-    // A button not held was reported already, when the mouse was lost: its late release is dropped.
-    if (held_ & button) release(button, false);
+    // A button not held was reported already, when the mouse was lost: its
+    // late release is dropped. Dragged off before letting go, the operator
+    // took the click back: the release is not one over this button.
+    if (held_ & button) release(button, !rect().contains(event->position().toPoint()));
 }
 
 void MoveButton::mouseMoveEvent(QMouseEvent* event) {

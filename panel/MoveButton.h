@@ -9,7 +9,9 @@
 // mouse), it reports the release at once, marked lost, and drops the late
 // physical one. A release it only learns of later (the button was let go
 // where this button did not see it) is reported then, marked lost too: the
-// operator did not let go at that moment, so it must not start a move.
+// operator did not let go at that moment, so it must not start a move. So
+// is a release away from the button: dragging off before letting go is how
+// a person takes a click back.
 // A quick second press reaches a widget as a double-click: it is a press.
 //
 // The keys that press a focused button leave it alone: a move runs only
@@ -33,7 +35,8 @@ signals:
     // After the button has taken the press (and shows itself pressed).
     void mouseDown(int index, Qt::MouseButton button);
     // After the button has taken the release (and shows itself released).
-    // lost: the operator did not let go here and now; the mouse was taken from the button.
+    // lost: the operator did not let go here and now: the mouse was taken
+    // from the button, or let go away from it.
     void mouseUp(int index, Qt::MouseButton button, bool lost);
 
 protected:

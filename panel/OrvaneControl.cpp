@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QEventLoopLocker>
 #include <QLineEdit>
+#include <QShortcut>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
@@ -95,6 +96,11 @@ void OrvaneControl::ConnectHandlers() {
         });
     }
     connect(btnStop, &QPushButton::clicked, this, [this] { btnStop_Click(); });
+    // The abort key of a motion panel: Esc stops, whatever has the focus in
+    // the window, as the Stop button does. A box or the dialog keep their own Esc.
+    auto* stopKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    stopKey->setContext(Qt::WindowShortcut);
+    connect(stopKey, &QShortcut::activated, this, [this] { btnStop_Click(); });
     connect(btnClose, &QPushButton::clicked, this, [this] { btnClose_Click(); });
     // The dialog opens once the session has let it: never during a wait, never twice.
     connect(btnSetPosition, &QPushButton::clicked, this,

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "panel/CaptionButton.h"
+#include "panel/FocusedWheel.h"
 #include "panel/MoveButton.h"
 #include "panel/Twips.h"
 #include "panel/WindowStyle.h"
@@ -197,7 +198,10 @@ void OrvaneControl::CreateControls() {
         s.box->setAlignment(s.alignment | Qt::AlignVCenter);
         s.box->setReadOnly(s.readOnly);
     }
-    for (QComboBox* list : {cmbAddress, cmbOrg}) list->setEditable(false);
+    for (QComboBox* list : {cmbAddress, cmbOrg}) {
+        list->setEditable(false);
+        FocusedWheel::Guard(*list);
+    }
     for (int mode = 1; mode <= 12; ++mode) cmbOrg->addItem(QStringLiteral("ORG %1").arg(mode), mode);
 
     // The read-only boxes show the button face; the lists the window background,

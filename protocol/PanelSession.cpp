@@ -128,7 +128,9 @@ void PanelSession::Serve(Action& action) {
                    },
                    [&](action::AddressChange& a) { state_.iAddress = a.address; },
                    [&](action::Tick&) {
-                       if (timerInterval_ != 0) Refresh();
+                       if (timerInterval_ == 0) return;
+                       const Reading reading = Refresh();
+                       if (settling_) SettleFollow(reading);
                    },
                    [&](action::Refresh&) { Refresh(); },
                    [&](action::PositionSetting&) {
@@ -203,8 +205,8 @@ void PanelSession::WaitPump() {
     refreshDue_ = false;
 }
 
-void PanelSession::Refresh() {
-    if (closed_) return;
+PanelSession::Reading PanelSession::Refresh() {
+    if (closed_) return Reading::Cut;
     // A failed exchange ends the refresh: on a bus that has gone or stalled
     // each further query would only wait out a time-out of its own, ahead of
     // whatever the operator clicks next. A position that was not read is
@@ -213,11 +215,27 @@ void PanelSession::Refresh() {
     const PanelState at = state_;
     Channel channel(*this);
     const auto status = StatusCheck(channel, at);
-    if (channel.cut()) return;
+    if (channel.cut()) return Reading::Cut;
     if (status) output_.StatusShow(*status);
     const std::optional<std::int32_t> position = StatusFailed(status) ? std::nullopt : PositionGet(channel, at);
-    if (channel.cut()) return;
+    if (channel.cut()) return Reading::Cut;
     output_.PositionShow(position ? PlainDecimal(*position) : std::string());
+    if (StatusFailed(status) || !position) return Reading::Failed;
+    return status == kStatusInOperation || status == kStatusOriginDetection ? Reading::Moving : Reading::Standing;
+}
+
+void PanelSession::SettleFollow(Reading reading) {
+    // A controller ramps down after Stop: the one refresh of Stop would show
+    // the axis running, and then nothing more while it runs on to where it stands.
+    if (reading == Reading::Moving) {
+        settling_ = true;
+        if (timerInterval_ != 200) TimerStart(200);
+        return;
+    }
+    // Cut: a Stop served meanwhile follows on its own.
+    if (reading == Reading::Cut || !settling_) return;
+    settling_ = false;
+    TimerStop();
 }
 
 void PanelSession::TimerStart(int intervalMs) {
@@ -233,6 +251,7 @@ void PanelSession::TimerStop() {
 void PanelSession::Press(action::Press& press) {
     state_.bStop = False;
     if (!press.jog || dialogOpen_) return;
+    settling_ = false;
     // Held from before its line goes out: a release that comes while it is
     // on its way stops this controller.
     jogs_.push_back({press.index, press.mouseButton, state_.iAddress});
@@ -275,6 +294,7 @@ void PanelSession::MoveRun(std::int16_t address, const std::function<void(Channe
     // Awaited from before its lines go out: a Stop that comes while they are
     // on their way reaches this controller.
     waitAddress_ = address;
+    settling_ = false;
     Channel channel(*this);
     send(channel);
     state_.bMoving = True;
@@ -290,10 +310,12 @@ void PanelSession::MoveRun(std::int16_t address, const std::function<void(Channe
         Unload();
         return;
     }
-    Refresh();
+    const Reading reading = Refresh();
     // The end of the move was never seen: that stays on show rather than a
     // reading that looks like one taken after the move.
     if (const auto failure = WaitFailure(end)) output_.StatusShow(*failure);
+    // Stopped, the axis may still be ramping down.
+    if (end == WaitEnd::Stopped) SettleFollow(reading);
 }
 
 WaitEnd PanelSession::MotionWait() {
@@ -369,12 +391,16 @@ bool PanelSession::StopLineSend(std::int16_t address) {
 void PanelSession::StopFinish() {
     state_.bStop = True;
     state_.bMoving = False;
+    settling_ = false;
     TimerStop();
-    Refresh();
+    // Inside a wait the wait's own final refresh follows the ramp.
+    const Reading reading = Refresh();
+    if (!waiting()) SettleFollow(reading);
 }
 
 void PanelSession::Unload() {
     if (closed_) return;
+    settling_ = false;
     if (timerInterval_ != 0) TimerStop();
     link_.BusClose(state_.iBoard);
     closed_ = true;

@@ -111,9 +111,14 @@ private:
     // the refresh of a tick that came, then what came in during it.
     void WaitPump();
 
+    // What a refresh read of the axis.
+    enum class Reading { Standing, Moving, Failed, Cut };
     // The refresh: status, then position, of the selected axis at the
     // address of the moment, both taken once at its start.
-    void Refresh();
+    Reading Refresh();
+    // After a Stop: the refresh goes on at 200 ms while the axis still runs
+    // down its ramp, and stops once a refresh finds it standing or fails.
+    void SettleFollow(Reading reading);
     void TimerStart(int intervalMs);
     void TimerStop();
 
@@ -166,6 +171,7 @@ private:
     // The controller of a move whose wait ended at a failed poll, until a Stop reached it.
     std::optional<std::int16_t> unsettled_;
     int timerInterval_ = 0;  // 0: the refresh timer is stopped, and a tick that comes late is void
+    bool settling_ = false;  // the timer runs after a Stop until the axis is seen standing
     bool refreshDue_ = false;
     bool dialogOpen_ = false;
     bool ending_ = false;     // the end was asked for: Stop went out, the teardown follows

@@ -492,7 +492,10 @@ void CheckStillWorks(WatchedPanel& r) {
     for (const auto& line : trace) EXPECT_FALSE(line.ends_with(" ERR")) << line;
     EXPECT_FALSE(orvane::protocol::StatusFailed(r.text("txtStatus"))) << r.text("txtStatus");
     EXPECT_NE(r.text("txtPosition"), "");
-    EXPECT_FALSE(r.timer()->isActive());
+    // The refresh goes on only while the axis is still seen running down its ramp.
+    const bool running = (r.text("txtStatus") == kStatusInOperation || r.text("txtStatus") == kStatusOriginDetection) &&
+                         !r.text("txtPosition").empty();
+    EXPECT_EQ(r.timer()->isActive(), running) << r.text("txtStatus");
     EXPECT_EQ(r.messages.size(), told);
 }
 
@@ -604,7 +607,12 @@ void CheckCase(const Sequence& s, const Outcome& run, const std::optional<Case>&
         EXPECT_EQ(refreshes.back().first, 1u) << "the refresh after the position is set";
     }
     if (!s.startUp) {
-        EXPECT_EQ(r.timer()->isActive(), pollFailure.has_value());
+        // A failed poll leaves the refresh running; so does an axis still seen
+        // running down its ramp after a Stop.
+        const bool running =
+            (r.text("txtStatus") == kStatusInOperation || r.text("txtStatus") == kStatusOriginDetection) &&
+            !r.text("txtPosition").empty();
+        EXPECT_EQ(r.timer()->isActive(), pollFailure.has_value() || (s.stops && running)) << r.text("txtStatus");
     }
     CheckStillWorks(r);
 }

@@ -174,8 +174,21 @@ TEST(MotionTest, AJogRunsFromThePressToTheRelease) {
     b.bus.clearCalls();
     b.release("btnMove0");
     EXPECT_EQ(b.trace(), (Lines{"Stop", "refresh 1"}));
+    // The controller ramps down after Stop: the refresh goes on at 200 ms
+    // until it finds the axis standing, and shows where it stands.
+    EXPECT_EQ(b.box("txtStatus")->text(), "In operation");
+    EXPECT_TRUE(b.timer()->isActive());
+    EXPECT_EQ(b.timer()->interval(), 200);
+    int ticks = 0;
+    while (b.timer()->isActive() && ticks < 100) {
+        b.clock.advanceUs(200'000);
+        b.tick();
+        ++ticks;
+    }
     EXPECT_FALSE(b.timer()->isActive());
-    EXPECT_EQ(b.timer()->interval(), 50);  // stopping leaves the interval
+    EXPECT_EQ(b.box("txtStatus")->text(), "Stoppage");
+    EXPECT_EQ(b.box("txtPosition")->text().toInt(), b.controller().axis(1).position);
+    EXPECT_FALSE(b.controller().axis(1).moving);
 
     // The texts go into the line as typed; the minus button runs CCW.
     b.box("txtLSpeed")->setText(" 50 ");
@@ -390,7 +403,13 @@ TEST(MotionTest, AWaitEndsAtAFailedPollOrAFirstAnswerOfZero) {
         w.tick();
         EXPECT_EQ(w.box("txtStatus")->text(), "In operation");
         w.click("btnStop");
+        // Then on until the axis has run down its ramp.
+        for (int ticks = 0; w.timer()->isActive() && ticks < 100; ++ticks) {
+            w.clock.advanceUs(200'000);
+            w.tick();
+        }
         EXPECT_FALSE(w.timer()->isActive());
+        EXPECT_EQ(w.box("txtStatus")->text(), "Stoppage");
     }
 }
 
@@ -679,7 +698,8 @@ TEST(MotionTest, AMouseTakenFromAHeldMoveButtonReleasesItOnceStopsAJogAndStartsN
 }
 
 TEST(MotionTest, AJogsReleaseStopsTheControllerThatGotTheJog) {
-    // The wheel reaches the address list while the move button holds the mouse.
+    // The wheel reaches the address list while the move button holds the
+    // mouse: unfocused, the list stays; focused, it turns.
     MotionPanel w(orvane::sim::PlainStage(), true);
     auto* list = w.find<QComboBox>("cmbAddress");
     ASSERT_EQ(list->currentText(), "3");
@@ -688,8 +708,13 @@ TEST(MotionTest, AJogsReleaseStopsTheControllerThatGotTheJog) {
     QWheelEvent wheel(over, w.handle()->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::LeftButton, {},
                       Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(w.handle(), &wheel);
+    ASSERT_EQ(list->currentText(), "3");
+    list->setFocus(Qt::TabFocusReason);
+    QWheelEvent again(over, w.handle()->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::LeftButton, {},
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w.handle(), &again);
     ASSERT_EQ(list->currentText(), "7");
-    EXPECT_TRUE(w.mover(0)->isDown());
+    EXPECT_EQ(w.linesTo(), Lines{"3 " + kJogPlus});  // the jog runs on, held
     w.release("btnMove0");
     const Lines sent = w.linesTo();
     ASSERT_GE(sent.size(), 3u);
@@ -772,7 +797,10 @@ TEST(MotionTest, TheFocusComesBackToTheMoveButtonAfterAWaitAndNoBoxIsSelected) {
 
 // The wheel turned over the address list, as an operator does while a
 // move button holds the mouse or a wait runs: the next entry becomes current.
+// The operator tabs to the list and turns the wheel over it: a list turns
+// only while it has the focus.
 void TurnTheAddressList(MotionPanel& w) {
+    w.find("cmbAddress")->setFocus(Qt::TabFocusReason);
     const QPointF over = w.at("cmbAddress");
     QWheelEvent wheel(over, w.handle()->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton, {},
                       Qt::NoScrollPhase, false);
@@ -874,7 +902,8 @@ TEST(MotionTest, AStopThatDoesNotGoOutIsToldInABox) {
         Lines expected{"Stop", "refresh 1"};
         if (jog) expected.insert(expected.begin(), kJogPlus);
         EXPECT_EQ(w.trace(), expected);
-        EXPECT_FALSE(w.timer()->isActive());
+        // The jog runs on without its Stop, and the refresh goes on showing it.
+        EXPECT_EQ(w.timer()->isActive(), jog);
     }
     // A Stop that went out tells nothing.
     MotionPanel w;
@@ -930,6 +959,66 @@ TEST(MotionTest, AnEndRequestStopsWhatMovesAndClosesAsCloseWould) {
         EXPECT_EQ(w.trace(), (Lines{"Stop", "ibonl 0 0"}));
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         EXPECT_FALSE(w.window->isVisible());
+    }
+}
+
+// Dragging off a pressed button before letting go takes the click back: no
+// step and no origin return starts. A jog stops wherever it is let go.
+TEST(MotionTest, APressDraggedOffAndReleasedStartsNothingAndAJogStillStops) {
+    for (int method : {1, 2, 0}) {
+        SCOPED_TRACE("method " + std::to_string(method));
+        MotionPanel w;
+        w.method(method);
+        w.bus.clearCalls();
+        w.press("btnMove0");
+        // Let go over the Stop button beside it, the mouse never having left the press.
+        QTest::mouseMove(w.handle(), w.at("btnStop"));
+        QTest::mouseRelease(w.handle(), Qt::LeftButton, {}, w.at("btnStop"));
+        if (method == 0) {
+            EXPECT_EQ(w.trace(), (Lines{kJogPlus, "Stop", "refresh 1"}));
+        } else {
+            EXPECT_TRUE(w.trace().empty());
+            EXPECT_EQ(w.polls(), 0);
+        }
+        EXPECT_FALSE(w.controller().axis(1).moving);
+        EXPECT_TRUE(w.shown.empty());
+        // Let go over the button itself, the step starts as ever.
+        if (method == 1) {
+            w.press("btnMove0");
+            w.release("btnMove0");
+            EXPECT_EQ(w.trace().front(), kStepPlus);
+        }
+    }
+}
+
+// Esc is the panel's abort key: it stops a jog held and a wait under way as the Stop button does.
+TEST(MotionTest, EscStopsAJogAndAWait) {
+    {
+        SCOPED_TRACE("a jog held");
+        MotionPanel w;
+        w.press("btnMove0");
+        w.key(Qt::Key_Escape);
+        EXPECT_EQ(w.trace(), (Lines{kJogPlus, "Stop", "refresh 1"}));
+        w.release("btnMove0");
+    }
+    {
+        SCOPED_TRACE("a wait under way");
+        MotionPanel w;
+        w.method(1);
+        w.box("txtStep")->setText("99999999");
+        w.duringWait(2, [&] { w.key(Qt::Key_Escape); });
+        w.press("btnMove0");
+        w.release("btnMove0");
+        const Lines trace = w.trace();
+        ASSERT_GE(trace.size(), 4u);
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "Stop"), 1);
+        EXPECT_EQ(w.polls(), 2);
+        EXPECT_FALSE(w.window->state().bMoving);
+        for (int ticks = 0; w.timer()->isActive() && ticks < 100; ++ticks) {
+            w.clock.advanceUs(200'000);
+            w.tick();
+        }
+        EXPECT_FALSE(w.controller().axis(1).moving);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <memory>
@@ -485,14 +486,22 @@ TEST_F(OrvaneControlTest, TabOrderAndNoDefaultButton) {
         EXPECT_FALSE(b->autoDefault()) << b->objectName().toStdString();
         EXPECT_FALSE(b->isDefault()) << b->objectName().toStdString();
     }
-    // Enter in a text box presses no button, nor does Esc anywhere.
+    // Enter in a text box presses no button.
     bus.clearCalls();
     box("txtLSpeed")->setFocus();
-    for (auto key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) panel.key(key);
-    button("btnStop")->setFocus();
-    panel.key(Qt::Key_Escape);
+    for (auto key : {Qt::Key_Return, Qt::Key_Enter}) panel.key(key);
     EXPECT_TRUE(panel.lines().empty());
-    EXPECT_TRUE(window->isVisible());
+    // Esc is the panel's abort key: Stop, whatever has the focus, and the window stays.
+    for (const char* focused : {"txtLSpeed", "cmbAddress", "btnClose"}) {
+        SCOPED_TRACE(focused);
+        bus.clearCalls();
+        find<QWidget>(focused)->setFocus();
+        panel.key(Qt::Key_Escape);
+        const auto lines = panel.lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), "Stop");
+        EXPECT_TRUE(window->isVisible());
+    }
 }
 
 // Enter, on the main keys or the keypad, and Space press the focused
@@ -732,5 +741,32 @@ TEST_F(OrvaneControlTest, OnWindowsTheWindowHasAFixedDialogBorderAndNoTaskBarEnt
     EXPECT_FALSE(IsWindowVisible(owner));
 }
 #endif
+
+// A wheel notch over a list the operator never clicked changes nothing: not
+// the controller the next jog goes to, not the origin mode. Focused, the list turns.
+TEST_F(OrvaneControlTest, AWheelNotchTurnsAListOnlyWhileItHasTheFocus) {
+    start();
+    panel.click("optMoveStyle2");  // cmbOrg enabled
+    box("txtLSpeed")->setFocus();
+    const auto notch = [&](const char* name) {
+        const QPointF over = panel.at(name);
+        QWheelEvent wheel(over, panel.handle()->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton, {},
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(panel.handle(), &wheel);
+    };
+    for (const char* name : {"cmbAddress", "cmbOrg"}) {
+        SCOPED_TRACE(name);
+        bus.clearCalls();
+        notch(name);
+        EXPECT_EQ(list(name)->currentIndex(), 0);
+        EXPECT_NE(QApplication::focusWidget(), list(name));  // the wheel gives no focus either
+        list(name)->setFocus(Qt::TabFocusReason);
+        notch(name);
+        EXPECT_EQ(list(name)->currentIndex(), 1);
+        EXPECT_TRUE(panel.lines().empty());
+        box("txtLSpeed")->setFocus();
+    }
+    EXPECT_EQ(window->state().iAddress, 7);
+}
 
 }  // namespace

@@ -489,11 +489,44 @@ TEST_F(PanelSessionTest, AHeldJogRefreshesBackToBackAndTheTimerItsOwnTicksOnly) 
     bus.beforeSend = nullptr;
     EXPECT_GE(refreshes, 40);
     EXPECT_GE(refreshes / elapsed, 15.0) << refreshes << " refreshes in " << elapsed << " s";
-    // Released: the timer stops, and a tick that comes late refreshes nothing.
+    // Released: the refresh follows the ramp down, then the timer stops, and
+    // a tick that comes late refreshes nothing.
+    bus.idleMs(10'000);
     EXPECT_EQ(shown.timer, 0);
+    EXPECT_EQ(shown.status, "Stoppage");
     sim.clearCalls();
     post(action::Tick{});
     EXPECT_TRUE(sim.calls().empty());
+}
+
+TEST_F(PanelSessionTest, AfterAStopTheReadoutFollowsTheRampUntilTheAxisStands) {
+    bus.ticking = false;
+    post(action::AxisChange{4});  // V, with a long ramp at this rate and speed
+    post(action::Press{0, kLeft, TypedSpeeds{"100", "1000", "5000"}});
+    clock.advanceUs(1'500'000);
+    post(action::JogRelease{0, kLeft});
+    EXPECT_EQ(shown.status, "In operation");
+    EXPECT_EQ(shown.timer, 200);
+    const int before = shown.refreshes;
+    bus.ticking = true;
+    bus.idleMs(20'000);
+    EXPECT_GT(shown.refreshes, before + 1);
+    EXPECT_EQ(shown.timer, 0);
+    EXPECT_EQ(shown.status, "Stoppage");
+    EXPECT_FALSE(at3.axis(5).moving);
+    EXPECT_EQ(shown.position, std::to_string(at3.axis(5).position));
+
+    // A Stop click likewise, and a refresh that fails ends the following, its error on show.
+    bus.ticking = false;
+    post(action::Press{0, kLeft, TypedSpeeds{"100", "1000", "5000"}});
+    clock.advanceUs(1'500'000);
+    post(action::Stop{});
+    EXPECT_EQ(shown.timer, 200);
+    sim.injectFault(Call::Receive, 1, Fault::fail());
+    bus.ticking = true;
+    bus.idleMs(250);
+    EXPECT_EQ(shown.timer, 0);
+    EXPECT_EQ(shown.status, "GPIB receiving error has occurred.");
 }
 
 TEST_F(PanelSessionTest, AFailedJogStopIsToldAfterStopsOtherSteps) {
@@ -503,7 +536,7 @@ TEST_F(PanelSessionTest, AFailedJogStopIsToldAfterStopsOtherSteps) {
     post(action::JogRelease{0, kLeft});
     ASSERT_EQ(shown.told.size(), 1u);
     EXPECT_EQ(shown.told[0], (std::vector<std::int16_t>{3}));
-    EXPECT_EQ(shown.timer, 0);
+    EXPECT_EQ(shown.timer, 200);  // the jog runs on, and the refresh goes on showing it
     EXPECT_EQ(sent(), (Lines{"3 Stop", "3 Axis1:SB3?", "3 Axis1:SB1?", "3 Axis1:Position?"}));
 }
 
