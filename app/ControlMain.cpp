@@ -5,6 +5,7 @@
 // --trace writes the bus to standard error or a file.
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -138,7 +139,18 @@ int main(int argc, char** argv) {
     // Why the adapter, the gateway or the VISA interface could not be opened, or why a
     // transfer failed: the panel's own texts say only that the board or a
     // transfer failed.
-    const auto report = [&reportFailed](std::string_view line) {
+    // The reports of the start-up are kept for its box too: started from a
+    // menu, the program has no standard error anyone reads.
+    std::mutex startMutex;
+    std::string startReport;
+    const auto report = [&reportFailed, &startMutex, &startReport](std::string_view line) {
+        {
+            const std::lock_guard<std::mutex> lock(startMutex);
+            if (startReport.size() < 4096) {
+                if (!startReport.empty()) startReport += '\n';
+                startReport.append(line);
+            }
+        }
         if (reportFailed) return;
         const bool written =
             std::fprintf(stderr, "%s: %.*s\n", kProgram, static_cast<int>(line.size()), line.data()) >= 0;
@@ -155,5 +167,8 @@ int main(int argc, char** argv) {
     } else {
         driver = std::make_unique<orvane::driver::VendorDriver>();
     }
-    return orvane::app::RunPanel(*driver, common.trace ? &trace : nullptr, kProgram, argv[0]);
+    return orvane::app::RunPanel(*driver, common.trace ? &trace : nullptr, kProgram, argv[0], [&] {
+        const std::lock_guard<std::mutex> lock(startMutex);
+        return startReport;
+    });
 }

@@ -158,7 +158,8 @@ void IgnoreWriteSignals() {
 #endif
 }
 
-int RunPanel(driver::Driver& driver, TraceOutput* trace, const char* name, char* program) {
+int RunPanel(driver::Driver& driver, TraceOutput* trace, const char* name, char* program,
+             std::function<std::string()> startReason) {
     // Qt sees the program's name only: it takes options of its own from its
     // arguments ("-platform", "-reverse"), which the values of ours may look like.
     int qtArgc = 1;
@@ -179,6 +180,7 @@ int RunPanel(driver::Driver& driver, TraceOutput* trace, const char* name, char*
                        [trace, name] { trace->sayFailure(name); });
     }
     panel::OrvaneControl window(traced ? static_cast<driver::Driver&>(*traced) : driver);
+    if (startReason) window.StartReasonSet([&startReason] { return QString::fromStdString(startReason()); });
     if (!window.Start()) return 1;
     const EndRequests endRequests(window);
     return app.exec();

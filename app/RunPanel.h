@@ -3,6 +3,9 @@
 // program is asked to end.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "app/TraceOutput.h"
 #include "driver/Driver.h"
 
@@ -18,6 +21,9 @@ void IgnoreWriteSignals();
 // SIGHUP; on Windows the console's Ctrl+C, Ctrl+Break and close, and the end
 // of the session) ends it as Close would, Stop sent first, with status 0.
 // name is the program's name for messages, program its argv[0].
-int RunPanel(driver::Driver& driver, TraceOutput* trace, const char* name, char* program);
+// startReason: what the route reported while the bus came up, shown under
+// the start-up's box when the bus did not come up; none for no such reports.
+int RunPanel(driver::Driver& driver, TraceOutput* trace, const char* name, char* program,
+             std::function<std::string()> startReason = nullptr);
 
 }  // namespace orvane::app

@@ -12,7 +12,10 @@ class QWidget;
 namespace orvane::panel {
 
 using MessageBoxFn = std::function<void(QWidget* parent, const QString& text)>;
+// The same with a detail under the text: what the program knows of the cause.
+using DetailBoxFn = std::function<void(QWidget* parent, const QString& text, const QString& detail)>;
 
 void ShowMessageBox(QWidget* parent, const QString& text);
+void ShowMessageBoxDetail(QWidget* parent, const QString& text, const QString& detail);
 
 }  // namespace orvane::panel

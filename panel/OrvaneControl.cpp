@@ -107,6 +107,21 @@ void OrvaneControl::ConnectHandlers() {
             [this] { session_->Post(protocol::action::PositionSetting{}); });
 }
 
+void OrvaneControl::StartReasonSet(std::function<QString()> reason, DetailBoxFn box) {
+    startReason_ = std::move(reason);
+    detailBox_ = std::move(box);
+}
+
+void OrvaneControl::StartFailureShow(const QString& text) {
+    // A start from a menu shows no standard error: the reason goes in the box too.
+    const QString reason = startReason_ ? startReason_() : QString();
+    if (reason.isEmpty() || !detailBox_) {
+        messageBox_(nullptr, text);
+        return;
+    }
+    detailBox_(nullptr, text, reason);
+}
+
 bool OrvaneControl::Start() {
     if (!Form_Load()) return false;
     programRuns_ = std::make_unique<QEventLoopLocker>();
@@ -118,14 +133,14 @@ bool OrvaneControl::Form_Load() {
     const link::BusOpenResult bus = session_->BusOpen();
     if (bus.outcome == link::BusOpenOutcome::BoardMissing) {
         // "notthing", without a full stop, as the operator knows the message: kept word for word.
-        messageBox_(nullptr, QStringLiteral("GPIB board is notthing"));
+        StartFailureShow(QStringLiteral("GPIB board is notthing"));
         return false;
     }
     // With no listener every exchange would go to an address nobody holds:
     // that is no listener found.
     if (bus.outcome == link::BusOpenOutcome::ListenerMissing || bus.listeners.empty()) {
         // "Can not", as the operator knows the message: kept word for word.
-        messageBox_(nullptr, QStringLiteral("Can not find listener."));
+        StartFailureShow(QStringLiteral("Can not find listener."));
         session_->BusClose();
         return false;
     }

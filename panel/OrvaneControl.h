@@ -54,6 +54,10 @@ public:
                            Serving serving = Serving::SessionThread);
     ~OrvaneControl() override;
 
+    // What the program knows of why the bus did not come up (a route's own
+    // reports), shown under the start-up's box; and how that box is shown.
+    void StartReasonSet(std::function<QString()> reason, DetailBoxFn box = ShowMessageBoxDetail);
+
     // Runs Form_Load and shows the window when it succeeded. False: start-up
     // ended the program; the window was never shown and the caller exits
     // with a non-zero status.
@@ -152,6 +156,10 @@ private:
     std::unique_ptr<QEventLoopLocker> programRuns_;
 
     MessageBoxFn messageBox_;
+    std::function<QString()> startReason_;
+    DetailBoxFn detailBox_;
+    // The start-up's box: its text as the operator knows it, and the reason under it where one is known.
+    void StartFailureShow(const QString& text);
     Serving serving_;
     std::unique_ptr<protocol::PanelSession> session_;
     // The presses made with continuous movement selected, by button index

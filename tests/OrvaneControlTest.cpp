@@ -237,6 +237,30 @@ TEST(OrvaneControlOnVendorDriverTest, WithoutTheVendorLibraryTheBoardIsMissing) 
     EXPECT_FALSE(window.isVisible());
 }
 
+// What the route reported as the bus failed to come up goes under the box's
+// text, which stays word for word; with nothing reported the box is as ever.
+TEST(OrvaneControlStartTest, AFailedStartShowsTheRoutesReasonUnderItsBox) {
+    for (const bool listenerMissing : {false, true}) {
+        SCOPED_TRACE(listenerMissing ? "no listener" : "no board");
+        orvane::support::PanelOnBus<> fresh{{.listeners = {}}};
+        if (!listenerMissing) fresh.bus.setBoardPresent(false);
+        std::vector<std::pair<QString, QString>> boxes;
+        fresh.window->StartReasonSet(
+            [] { return QStringLiteral("tcp:127.0.0.1:9: the connection was refused"); },
+            [&](QWidget*, const QString& text, const QString& detail) { boxes.emplace_back(text, detail); });
+        EXPECT_FALSE(fresh.window->Start());
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].first, listenerMissing ? "Can not find listener." : "GPIB board is notthing");
+        EXPECT_EQ(boxes[0].second, "tcp:127.0.0.1:9: the connection was refused");
+        EXPECT_TRUE(fresh.messages.empty());
+    }
+    orvane::support::PanelOnBus<> quiet{{.listeners = {}}};
+    quiet.window->StartReasonSet([] { return QString(); },
+                                 [](QWidget*, const QString&, const QString&) { ADD_FAILURE() << "a detail box"; });
+    EXPECT_FALSE(quiet.window->Start());
+    EXPECT_EQ(quiet.messages, std::vector<QString>{"Can not find listener."});
+}
+
 TEST_F(OrvaneControlTest, ChoosingAnAddressMakesItCurrentWithoutARefresh) {
     start();
     auto* addresses = list("cmbAddress");
