@@ -53,8 +53,14 @@ Truth GpibLink::CommandSend(std::int16_t iAddress, std::string_view text) {
     line.append(text);
     line.append("\r\n");
     driver_.Sleep(kTransferPauseMs);
-    driver_.Send(kBoardIndex, iAddress, line.data(), static_cast<std::int32_t>(line.size()), driver::DABend);
-    return ToTruth(!failed());
+    const auto size = static_cast<std::int32_t>(line.size());
+    driver_.Send(kBoardIndex, iAddress, line.data(), size, driver::DABend);
+    if (failed()) return False;
+    // A line that went out in part has not gone out: the device holds a
+    // command without its end, which the next line would complete. Every
+    // route counts what it sent; a vendor library that said success
+    // without sending all of it is caught here.
+    return ToTruth(driver_.ibcntl() >= size);
 }
 
 Truth GpibLink::ReplyReceive(std::int16_t iAddress, std::string& text) {
