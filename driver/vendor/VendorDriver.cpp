@@ -178,7 +178,7 @@ void VendorDriver::Send(std::int32_t board, std::int32_t addr, const void* buffe
     lastSend = {};
     if (!lib_) return;
     lib_->Send(board, static_cast<Addr>(addr), buffer, ToCount(count), ToLibraryEndMode(eotmode));
-    // Part of a line is no line sent: the device holds a command without its
+    // A line sent in part is no line sent: the device holds a command without its
     // end. A library that says otherwise is not taken at its word.
     std::int32_t ibsta = lib_->ThreadIbsta();
     const auto sent = static_cast<std::int32_t>(lib_->ThreadCount());
