@@ -67,12 +67,17 @@ Truth GpibLink::ReplyReceive(std::int16_t iAddress, std::string& text) {
     std::array<char, kReceiveSize> buffer{};
     driver_.Sleep(kTransferPauseMs);
     driver_.Receive(kBoardIndex, iAddress, buffer.data(), kReceiveSize, driver::STOPend);
-    const bool ok = !failed();
+    const std::int32_t status = driver_.ThreadIbsta();
+    const bool ok = (status & driver::Err) == 0;
     const auto n = static_cast<std::int16_t>(driver_.ibcntl() & 0xFFFF);
     // An end mark with no byte before it brought no reply: taken as a
     // success it would leave the caller an earlier reply, or an empty text
     // that reads as 0, to show as this one's reading.
     if (!ok || n <= 0) return False;
+    // A reply that fills the buffer without END has more behind it: the part
+    // read is no whole reply, and a reading made of it would be one the
+    // device never sent.
+    if (n >= kReceiveSize && (status & driver::End) == 0) return False;
     // A driver never reports more than it was asked for; should one, only the
     // buffer's bytes are taken.
     text.assign(buffer.data(), static_cast<std::size_t>(n > kReceiveSize ? kReceiveSize : n));

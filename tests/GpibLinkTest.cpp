@@ -168,14 +168,22 @@ TEST_F(GpibLinkTest, ReplyReceiveFailsAndLeavesTheTextAloneUnlessBytesArrivedWit
     EXPECT_EQ(text, "before");
 }
 
-TEST_F(GpibLinkTest, ALongReplyReachesTheCallerAsItsFirst255Bytes) {
+// A reply that fills the 255 bytes is whole only where END came with its
+// last byte: a longer one is no reply, and leaves the text as it was.
+TEST_F(GpibLinkTest, AReplyThatFillsTheBufferIsOneOnlyWithItsEnd) {
     open();
-    const std::string reply = std::string(300, '7') + "\r\n";
-    bus.injectFault(Call::Receive, 1, Fault::reply(reply));
-    std::string text;
-    EXPECT_EQ(link.ReplyReceive(7, text), True);
-    EXPECT_EQ(text, reply.substr(0, 255));
-    EXPECT_EQ(bus.calls()[1].ibcntl, 255);
+    struct Case {
+        std::size_t size;
+        orvane::Truth result;
+    };
+    for (const Case c : {Case{300, False}, Case{256, False}, Case{255, True}, Case{254, True}}) {
+        SCOPED_TRACE(c.size);
+        const std::string reply(c.size, '7');
+        bus.injectFault(Call::Receive, 1, Fault::reply(reply));
+        std::string text = "before";
+        EXPECT_EQ(link.ReplyReceive(7, text), c.result);
+        EXPECT_EQ(text, c.result == True ? reply : "before");
+    }
 }
 
 TEST_F(GpibLinkTest, BusCloseTakesTheBoardOffline) {

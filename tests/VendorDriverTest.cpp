@@ -141,7 +141,8 @@ TEST(VendorDriverTest, ASendCountedShortHasFailed) {
         SCOPED_TRACE(taken);
         fake.reset(0x1234, 7, "1\r\n");
         fake.sendTakes(taken);
-        vendor.Send(0, 7, "Stop\r\n", 6, orvane::driver::DABend);
+        NoSleep driver(vendor);
+        EXPECT_EQ(GpibLink(driver).CommandSend(7, "Stop"), orvane::False);
         EXPECT_EQ(vendor.ThreadIbsta(), orvane::driver::Err | orvane::driver::Cmpl);
         EXPECT_EQ(vendor.ibcntl(), taken);
         std::thread([&vendor] { EXPECT_EQ(vendor.ThreadIbsta(), 0); }).join();
@@ -157,27 +158,28 @@ TEST(VendorDriverTest, ASendCountedShortHasFailed) {
     EXPECT_EQ(vendor.ibcntl(), 6);
 }
 
-// END in the status word is the library's: a reply that fills the count
-// without it comes without it.
-TEST(VendorDriverTest, AFullBufferHasEndOnlyWhereTheLibrarySawIt) {
+// END in the status word is the library's: a reply that fills the link's
+// 255 bytes without it is no reply, one that ends there is.
+TEST(VendorDriverTest, AReplyThatFillsTheBufferIsOneOnlyWithItsEnd) {
     fake_gpib::Control fake(Fake(FAKE_GPIB_FULL));
     ASSERT_TRUE(fake.ok());
     auto vendor = VendorDriver::ForTesting(Fake(FAKE_GPIB_FULL));
+    NoSleep driver(vendor);
+    GpibLink link(driver);
     struct Case {
         std::size_t size;
         bool ends;
-        std::int32_t ibsta;
+        orvane::Truth result;
     };
-    for (const Case c : {Case{300, true, orvane::driver::Cmpl}, Case{255, false, orvane::driver::Cmpl},
-                         Case{255, true, orvane::driver::End | orvane::driver::Cmpl}}) {
+    for (const Case c : {Case{300, true, orvane::False}, Case{255, false, orvane::False}, Case{255, true, True}}) {
         SCOPED_TRACE(std::to_string(c.size) + (c.ends ? " with END" : " without END"));
         const std::string reply(c.size, '7');
         fake.reset(0x1234, 7, reply.c_str());
         fake.replyEnds(c.ends);
-        std::array<char, 255> buffer{};
-        vendor.Receive(0, 7, buffer.data(), 255, orvane::driver::STOPend);
-        EXPECT_EQ(vendor.ThreadIbsta(), c.ibsta);
+        std::string text = "kept";
+        EXPECT_EQ(link.ReplyReceive(7, text), c.result);
         EXPECT_EQ(vendor.ibcntl(), 255);
+        EXPECT_EQ(text, c.result == True ? reply : "kept");
     }
 }
 

@@ -251,18 +251,20 @@ TEST_F(VisaDriverTest, ATransferTheLibraryMovesInPartsHasFailed) {
     }
 }
 
-// A reply that fills the count without END comes without End in the status
-// word; one that ends exactly there, with it.
-TEST_F(VisaDriverTest, AFullBufferHasEndOnlyWhereTheReplyEnded) {
+// A reply that fills the link's 255 bytes comes with End only where it
+// ended there, and is a reply only then.
+TEST_F(VisaDriverTest, AReplyThatFillsTheBufferIsOneOnlyWithItsEnd) {
     ASSERT_EQ(vendor.ibfind("GPIB0"), 0);
-    std::array<char, 255> buffer{};
     for (const std::size_t size : {300u, 255u}) {
         SCOPED_TRACE(size);
-        vendor.Send(0, 7, "Axis1:SB3?\r\n", 12, orvane::driver::DABend);
-        visa.reply(std::string(size, '7'));
-        vendor.Receive(0, 7, buffer.data(), 255, orvane::driver::STOPend);
+        const std::string reply(size, '7');
+        ASSERT_EQ(link.CommandSend(7, "Axis1:SB3?"), orvane::True);
+        visa.reply(reply);
+        std::string text = "kept";
+        EXPECT_EQ(link.ReplyReceive(7, text), size == 255 ? orvane::True : orvane::False);
         EXPECT_EQ(vendor.ThreadIbsta(), size == 255 ? (End | Cmpl) : Cmpl);
         EXPECT_EQ(vendor.ibcntl(), 255);
+        EXPECT_EQ(text, size == 255 ? reply : "kept");
     }
     EXPECT_EQ(reports, Lines{});
 }

@@ -166,6 +166,23 @@ TEST(Vxi11OnSimGateway, AReplyLongerThanTheCountIsHandedOutInParts) {
     EXPECT_EQ(std::string(buffer, 7), "56789\r\n");
 }
 
+// A reply that fills the link's 255 bytes is a reply only where it ended
+// there, the gateway's END with its last byte; a longer one is none.
+TEST(Vxi11OnSimGateway, AReplyThatFillsTheBufferIsOneOnlyWithItsEnd) {
+    Gateway route;
+    link::GpibLink link(*route.driver);
+    ASSERT_EQ(Open(link), link::BusOpenOutcome::Opened);
+    for (const std::size_t size : {300u, 255u}) {
+        SCOPED_TRACE(size);
+        const std::string reply(size, '7');
+        route.withBus([&](sim::vxi11::SimGateway&, Stand& stand) { stand.at9.queueReply(reply); });
+        ASSERT_EQ(link.CommandSend(9, "Long?"), True);
+        std::string text = "kept";
+        EXPECT_EQ(link.ReplyReceive(9, text), size == 255 ? True : False);
+        EXPECT_EQ(text, size == 255 ? reply : "kept");
+    }
+}
+
 // One fault of the gateway in the middle of a session.
 struct FaultCase {
     const char* name;
