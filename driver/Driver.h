@@ -6,17 +6,32 @@
 // value the panel holds), address lists are arrays of 16-bit address values
 // ending in NOADDR, and byte counts are 32-bit. After each call the caller
 // reads the status word with ThreadIbsta() and the count with ibcntl(), on
-// the same thread. Implementations: the run-time loader of the vendor
-// library (driver/vendor/), the "++" adapters (driver/adapter/) and the
-// simulated bus (sim/).
+// the same thread. Implementations, the routes to the bus: the run-time
+// loader of the vendor library (driver/vendor/), the "++" adapters
+// (driver/adapter/), a VXI-11 LAN/GPIB gateway (driver/vxi11/), a VISA
+// library (driver/visa/), and the simulated bus (sim/).
+//
+// What every route keeps, and the link relies on:
+// - A Send's count is the bytes it sent. One that sent fewer than it was
+//   given has failed (Err): a device holding part of a line holds no line.
+// - A Receive's status word has End when the reply ended with the bytes
+//   stored (END, or the end-of-string byte asked for), and lacks it when the
+//   Receive stopped at its count with more to come.
+// - A whole Send or a whole Receive ends within one bound of the route,
+//   however the peer trickles: the board's I/O time-out (the vendor
+//   library's own), 1 s for a Send and 4 s for a Receive through an adapter,
+//   4 s through a gateway, the session's 3 s time limit through VISA, and
+//   the receive time-out on the simulated bus. Where it ran out the call
+//   fails with Err and Timo, counting what was transferred.
 #pragma once
 
 #include <cstdint>
 
 namespace orvane::driver {
 
-// Status word bits. The link only looks at Err; the others are set by the
-// simulated bus the way a driver sets them, for tests and traces.
+// Status word bits. The link looks at Err after every call and at End after
+// a Receive that filled its buffer; every route sets Timo with Err where a
+// time limit ran out, and Cmpl on a call that succeeded.
 inline constexpr std::int32_t Err = 0x8000;   // the call failed
 inline constexpr std::int32_t Timo = 0x4000;  // the I/O time limit ran out
 inline constexpr std::int32_t End = 0x2000;   // END (EOI) was detected

@@ -1,6 +1,7 @@
 // The properties every route's driver keeps whatever its peer sends, for
 // the fuzz targets of the routes: a call stores no more than it was allowed
-// and counts what it stored.
+// and counts what it stored, a Send that did not fail counted all it was
+// given, and a whole transfer ends within its route's bound.
 #pragma once
 
 #include <algorithm>
@@ -30,6 +31,22 @@ inline void CheckListenerSearch(driver::Driver& d, std::string_view input) {
         if (i < stored && !searched) Fail(input, "FindLstn stored " + std::to_string(found[i]));
         if (i >= stored && found[i] != driver::NOADDR) Fail(input, "FindLstn wrote past its count");
     }
+}
+
+// A Send of line to address 7: it counts 0 to the line's length, and all of it unless it failed.
+inline void CheckSend(driver::Driver& d, std::string_view input, std::string_view line) {
+    const auto size = static_cast<std::int32_t>(line.size());
+    d.Send(0, 7, line.data(), size, driver::DABend);
+    const std::int32_t sent = d.ibcntl();
+    if (sent < 0 || sent > size) Fail(input, "Send counted " + std::to_string(sent));
+    if ((d.ThreadIbsta() & driver::Err) == 0 && sent != size)
+        Fail(input, "Send succeeded with " + std::to_string(sent) + " of " + std::to_string(size) + " bytes");
+}
+
+// The time a call took on the driver's clock is within its bound.
+template <typename Duration>
+void CheckWithin(std::string_view input, const char* what, Duration took, Duration bound) {
+    if (took > bound) Fail(input, std::string(what) + " took " + std::to_string(took.count()) + ", over its bound");
 }
 
 // A Receive of count bytes (at most 256) from address 7: it counts 0 to count and writes nothing past count.

@@ -1,7 +1,9 @@
 // The adapter driver against an adapter that answers anything: whatever
 // bytes come back, in whatever pieces, every call ends, a Receive stores
-// no more than it was asked for and reports no larger count, and the
-// listener search stores only searched addresses, no more than its limit.
+// no more than it was asked for and reports no larger count, a Send counts
+// all it was given where it did not fail, a whole Send ends within 1 s and a
+// whole Receive within 4 s on the driver's clock, and the listener search
+// stores only searched addresses, no more than its limit.
 //
 // Input: the first byte chooses the adapter (bit 0: AR488) and the size of
 // the pieces the bytes come in (bits 1 to 4, 1 to 16 bytes); the rest is
@@ -72,10 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     fuzz::CheckListenerSearch(d, input);
 
+    // A piece that comes as the time runs out adds its 1 ms.
     for (const std::int32_t count : {255, 4, 0, 255}) {
-        const char line[] = "Axis1:SB3?\r\n";
-        d.Send(0, 7, line, sizeof line - 1, driver::DABend);
+        milliseconds start = now;
+        fuzz::CheckSend(d, input, "Axis1:SB3?\r\n");
+        fuzz::CheckWithin(input, "Send", now - start, milliseconds{1000 + 1});
+        start = now;
         fuzz::CheckReceive(d, input, count, driver::STOPend);
+        fuzz::CheckWithin(input, "Receive", now - start, milliseconds{3000 + 1000 + 1});
     }
     d.ibonl(0, 0);
     return 0;

@@ -1,8 +1,9 @@
 // The status readout fed with arbitrary replies and bus faults: whatever the
 // controller answers, the check writes one of the fixed status texts or
 // nothing, makes no more than its three queries, sends nothing after a failed
-// exchange (a reply without a byte being a failed one), and the position
-// readout always comes back.
+// exchange (a reply without a byte being a failed one, and so one that fills
+// the link's 255 bytes without END), and the position readout always comes
+// back.
 //
 // Input: the first byte chooses a fault (low nibble: which driver transfer of
 // the check fails, 0 for none; high nibble: which receive brings no byte), the
@@ -64,8 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (call.call != sim::Call::Send && call.call != sim::Call::Receive) continue;
         if (failed) fuzz::Fail(input, "a transfer after a failed one");
         if (call.call == sim::Call::Send) ++sends;
-        // A receive that brought no byte failed as well: it carried no reply.
-        failed = (call.ibsta & driver::Err) != 0 || (call.call == sim::Call::Receive && call.ibcntl <= 0);
+        // A receive that brought no byte failed as well: it carried no reply;
+        // so did one that filled the link's buffer without END.
+        const bool unended = call.ibcntl >= link::GpibLink::kReceiveSize && (call.ibsta & driver::End) == 0;
+        failed = (call.ibsta & driver::Err) != 0 || (call.call == sim::Call::Receive && (call.ibcntl <= 0 || unended));
     }
     if (sends < 1 || sends > 3) fuzz::Fail(input, "the check made " + std::to_string(sends) + " queries");
     if (failed != (text == protocol::kStatusSendError || text == protocol::kStatusReceiveError)) {

@@ -1,8 +1,10 @@
 // The VXI-11 driver against a gateway that answers anything: whatever bytes
 // come back on the port mapper's and the core channel's streams, in whatever
 // pieces, every call ends, a Receive stores no more than it was asked for and
-// reports no larger count, a Send counts no more than it was given, and the
-// listener search stores only searched addresses, no more than its limit.
+// reports no larger count, a Send counts no more than it was given and all of
+// it where it did not fail, each whole Send and Receive ends within 4 s on the
+// driver's clock, and the listener search stores only searched addresses, no
+// more than its limit.
 //
 // Input: the first byte chooses the size of the pieces the bytes come in
 // (bits 0 to 5, 1 to 64 bytes) and what happens once they are used up (bit
@@ -89,13 +91,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     fuzz::CheckListenerSearch(d, input);
 
+    // The gateway's 3 s and the grace; a piece that comes as the time runs out adds its 1 ms.
+    const milliseconds bound{3000 + 1000 + 1};
     for (const std::int32_t count : {255, 4, 0, 255}) {
         const std::string line = "Axis1:Pulse 1000:GO CW\r\n" + std::string(40, 'x');
-        d.Send(0, 7, line.data(), static_cast<std::int32_t>(line.size()), driver::DABend);
-        const std::int32_t sent = d.ibcntl();
-        if (sent < 0 || sent > static_cast<std::int32_t>(line.size()))
-            fuzz::Fail(input, "Send counted " + std::to_string(sent));
+        milliseconds start = peer.now;
+        fuzz::CheckSend(d, input, line);
+        fuzz::CheckWithin(input, "Send", peer.now - start, bound);
+        start = peer.now;
         fuzz::CheckReceive(d, input, count, count == 4 ? '\n' : driver::STOPend);
+        fuzz::CheckWithin(input, "Receive", peer.now - start, bound);
     }
     d.ibonl(0, 0);
     return 0;

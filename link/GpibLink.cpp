@@ -53,20 +53,31 @@ Truth GpibLink::CommandSend(std::int16_t iAddress, std::string_view text) {
     line.append(text);
     line.append("\r\n");
     driver_.Sleep(kTransferPauseMs);
-    driver_.Send(kBoardIndex, iAddress, line.data(), static_cast<std::int32_t>(line.size()), driver::DABend);
-    return ToTruth(!failed());
+    const auto size = static_cast<std::int32_t>(line.size());
+    driver_.Send(kBoardIndex, iAddress, line.data(), size, driver::DABend);
+    if (failed()) return False;
+    // A line that went out in part has not gone out: the device holds a
+    // command without its end, which the next line would complete. Every
+    // route counts what it sent; a vendor library that said success
+    // without sending all of it is caught here.
+    return ToTruth(driver_.ibcntl() >= size);
 }
 
 Truth GpibLink::ReplyReceive(std::int16_t iAddress, std::string& text) {
     std::array<char, kReceiveSize> buffer{};
     driver_.Sleep(kTransferPauseMs);
     driver_.Receive(kBoardIndex, iAddress, buffer.data(), kReceiveSize, driver::STOPend);
-    const bool ok = !failed();
+    const std::int32_t status = driver_.ThreadIbsta();
+    const bool ok = (status & driver::Err) == 0;
     const auto n = static_cast<std::int16_t>(driver_.ibcntl() & 0xFFFF);
     // An end mark with no byte before it brought no reply: taken as a
     // success it would leave the caller an earlier reply, or an empty text
     // that reads as 0, to show as this one's reading.
     if (!ok || n <= 0) return False;
+    // A reply that fills the buffer without END has more behind it: the part
+    // read is no whole reply, and a reading made of it would be one the
+    // device never sent.
+    if (n >= kReceiveSize && (status & driver::End) == 0) return False;
     // A driver never reports more than it was asked for; should one, only the
     // buffer's bytes are taken.
     text.assign(buffer.data(), static_cast<std::size_t>(n > kReceiveSize ? kReceiveSize : n));

@@ -41,9 +41,10 @@ public:
     // Opens "GPIB0" into iBoard, puts it online, clears the interface, drops
     // remote enable and searches the addresses 1 to 30 for listeners.
     BusOpenResult BusOpen(std::int16_t& iBoard);
-    // Sends text with CR LF appended to iAddress, EOI with the last byte; True when the driver reports no error.
+    // Sends text with CR LF appended to iAddress, EOI with the last byte; True when the driver reports no error and counts every byte sent.
     Truth CommandSend(std::int16_t iAddress, std::string_view text) override;
-    // Reads one reply of at most 255 bytes from iAddress up to END into text; True when the driver reports no error and at least one byte came, else text keeps its value.
+    // Reads one reply of at most 255 bytes from iAddress up to END into text; True when the driver reports no error,
+    // at least one byte came and a reply that fills the 255 bytes came with End; else text keeps its value.
     Truth ReplyReceive(std::int16_t iAddress, std::string& text) override;
     // Puts the board offline.
     void BusClose(std::int16_t iBoard);

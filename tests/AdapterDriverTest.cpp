@@ -31,6 +31,7 @@ struct ScriptedAdapter {
         std::string bytes;
         std::int64_t delayMs = 0;
         bool eoi = true;
+        std::int64_t trickleMs = 0;  // each byte comes this long after the one before
     };
 
     std::string version = kPrologixVersionLine;
@@ -42,6 +43,7 @@ struct ScriptedAdapter {
     bool garbage = false;                        // sends bytes without end, never an EOT
     std::string loseOn;                          // the host line on which the connection breaks
     std::size_t takesBytes = std::string::npos;  // how many more bytes it takes before it hangs
+    std::int64_t msPerByte = 0;                  // how long it takes to take each byte
     std::string pollNoise;                       // a line it sends before a serial poll's answer
     std::deque<Read> reads;                      // what each ++read eoi brings
 
@@ -91,17 +93,26 @@ struct ScriptedAdapter {
             }
             const Read r = reads.front();
             reads.pop_front();
+            if (r.trickleMs > 0) {
+                for (char c : r.bytes) answer(std::string(1, c), r.trickleMs);
+                if (r.eoi) answer("\x04", r.trickleMs);
+                return;
+            }
             answer(r.bytes + (r.eoi ? "\x04" : ""), r.delayMs);
         } else if (l == "++findlstn" && unrecognized) {
             answer("Unrecognized command\r\n");
         }
     }
 
-    StreamResult write(std::string_view data) {
+    // Takes what it can of data within timeout; a write cut short waits all of it.
+    StreamResult write(std::string_view data, milliseconds timeout) {
         if (lost) return {StreamStatus::Lost, "Input/output error"};
-        const bool cut = data.size() > takesBytes;
-        if (cut) data = data.substr(0, takesBytes);
+        std::size_t room = takesBytes;
+        if (msPerByte > 0) room = std::min(room, static_cast<std::size_t>(timeout.count() / msPerByte));
+        const bool cut = data.size() > room;
+        if (cut) data = data.substr(0, room);
         if (takesBytes != std::string::npos) takesBytes -= data.size();
+        nowMs += cut ? timeout.count() : static_cast<std::int64_t>(data.size()) * msPerByte;
         written.append(data);
         for (char c : data) {
             if (escaped) {
@@ -148,7 +159,7 @@ struct ScriptedAdapter {
 class ScriptedStream final : public AdapterStream {
 public:
     explicit ScriptedStream(ScriptedAdapter& adapter) : adapter_(adapter) {}
-    StreamResult write(std::string_view data, milliseconds) override { return adapter_.write(data); }
+    StreamResult write(std::string_view data, milliseconds timeout) override { return adapter_.write(data, timeout); }
     StreamResult read(std::string& in, milliseconds timeout) override { return adapter_.read(in, timeout); }
 
 private:
@@ -379,11 +390,24 @@ TEST(AdapterDriverReceive, GarbageWithoutAnEndTimesOutWithinTheBound) {
     EXPECT_EQ(b.receive(7), "");
     EXPECT_EQ(b.driver.ThreadIbsta(), Err | Timo);
     EXPECT_LE(b.adapter.nowMs - start, 4000 + 10);
-    // The drain before the next question is bounded too.
+    // The drain before the next question counts against the same bound.
     const std::int64_t next = b.adapter.nowMs;
     b.receive(7);
     EXPECT_EQ(b.driver.ThreadIbsta(), Err | Timo);
-    EXPECT_LE(b.adapter.nowMs - next, 500 + 4000 + 10);
+    EXPECT_LE(b.adapter.nowMs - next, 4000 + 10);
+}
+
+// However slowly the adapter takes the commands or sends a reply without
+// its end, a whole Receive is given up 4000 ms after it began.
+TEST(AdapterDriverReceive, ATricklingReplyAfterSlowCommandsEndsWithinTheBound) {
+    Rig b(AdapterKind::Prologix);
+    b.open();
+    b.adapter.msPerByte = 50;  // "++addr 7" and "++read eoi": 1000 ms
+    b.adapter.reads.push_back({std::string(100, '1'), 0, false, 100});
+    const std::int64_t start = b.adapter.nowMs;
+    EXPECT_EQ(b.receive(7), "");
+    EXPECT_EQ(b.driver.ThreadIbsta(), Err | Timo);
+    EXPECT_EQ(b.adapter.nowMs - start, 4000);
 }
 
 struct SearchCase {
@@ -540,20 +564,56 @@ TEST(AdapterDriverLoss, AWriteThatFindsTheConnectionGoneFailsTheCall) {
 
 // A write that does not go out in time leaves a line cut short in the
 // adapter, which the next bytes would complete as data for the device (a
-// motion line with a Stop at its end): the connection is given up instead.
-TEST(AdapterDriverLoss, AWriteCutShortGivesTheConnectionUp) {
+// motion line with a Stop at its end): the Send has failed, with nothing
+// passed on to the device, and the connection is given up. Where the adapter
+// takes bytes slowly, the address and the line share the Send's 1000 ms.
+TEST(AdapterDriverLoss, ALineCutShortFailsTheSendAndGivesTheConnectionUp) {
+    struct Case {
+        const char* name;
+        std::size_t takesBytes;
+        std::int64_t msPerByte;
+        std::int64_t took;
+    };
+    const std::size_t addr = std::string("++addr 7\n").size();
+    const std::vector<Case> cases = {
+        {"two bytes of the line", addr + 2, 0, 1000},
+        {"none of the line", addr, 0, 1000},
+        {"nothing", 0, 0, 1000},
+        {"a byte each 50 ms", std::string::npos, 50, 1000},  // the address 450 ms, the line cut at 1000
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig b(AdapterKind::Prologix);
+        b.open();
+        b.adapter.takesBytes = c.takesBytes;
+        b.adapter.msPerByte = c.msPerByte;
+        const std::int64_t start = b.adapter.nowMs;
+        b.send(7, "Axis1:Pulse 99999999:GO CW\r\n");
+        EXPECT_EQ(b.driver.ThreadIbsta(), Err);
+        EXPECT_EQ(b.driver.ibcntl(), 0);
+        EXPECT_EQ(b.adapter.nowMs - start, c.took);
+        EXPECT_EQ(b.reports,
+                  std::vector<std::string>{"prologix:/dev/ttyUSB0: the adapter did not take a line within 1000 ms"});
+        b.adapter.takesBytes = std::string::npos;
+        b.adapter.msPerByte = 0;
+        const std::string written = b.adapter.written;
+        b.send(7, "Stop\r\n");
+        EXPECT_EQ(b.driver.ThreadIbsta(), Err);
+        EXPECT_EQ(b.adapter.written, written);
+        EXPECT_TRUE(b.adapter.messages.empty());
+    }
+
+    // Slow, but within the bound: the line goes.
     Rig b(AdapterKind::Prologix);
     b.open();
-    b.adapter.takesBytes = 12;
-    b.send(7, "Axis1:Pulse 99999999:GO CW\r\n");
-    EXPECT_EQ(b.driver.ThreadIbsta(), Err);
-    EXPECT_EQ(b.reports, std::vector<std::string>{"prologix:/dev/ttyUSB0: the adapter took no bytes for 1000 ms"});
-    b.adapter.takesBytes = std::string::npos;
-    const std::string written = b.adapter.written;
+    b.adapter.msPerByte = 10;
+    const std::int64_t start = b.adapter.nowMs;
     b.send(7, "Stop\r\n");
-    EXPECT_EQ(b.driver.ThreadIbsta(), Err);
-    EXPECT_EQ(b.adapter.written, written);
-    EXPECT_TRUE(b.adapter.messages.empty());
+    EXPECT_EQ(b.driver.ThreadIbsta(), Cmpl);
+    EXPECT_EQ(b.driver.ibcntl(), 6);
+    EXPECT_EQ(b.adapter.nowMs - start,
+              10 * static_cast<std::int64_t>(std::string("++addr 7\nStop\x1b\r\x1b\n\n").size()));
+    EXPECT_EQ(b.adapter.messages, std::vector<std::string>{"Stop\r\n"});
 }
 
 // A line that is neither a status byte nor the version line (noise on the

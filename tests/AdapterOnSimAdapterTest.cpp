@@ -215,6 +215,23 @@ TEST(AdapterFaults, AReplyLongerThanTheCountIsHandedOutInParts) {
     EXPECT_EQ(std::string(buffer, 7), "56789\r\n");
 }
 
+// A reply that fills the link's 255 bytes is a reply only where it ended
+// there, the adapter's end mark with its last byte; a longer one is none.
+TEST(AdapterFaults, AReplyThatFillsTheBufferIsOneOnlyWithItsEnd) {
+    Adapter route({orvane::driver::AdapterKind::Prologix, Way::Tcp});
+    link::GpibLink link(*route.driver);
+    ASSERT_EQ(Open(link), link::BusOpenOutcome::Opened);
+    for (const std::size_t size : {300u, 255u}) {
+        SCOPED_TRACE(size);
+        const std::string reply(size, '7');
+        route.withBus([&](sim::SimAdapter&, Stand& stand) { stand.at9.queueReply(reply); });
+        ASSERT_EQ(link.CommandSend(9, "Long?"), True);
+        std::string text = "kept";
+        EXPECT_EQ(link.ReplyReceive(9, text), size == 255 ? True : False);
+        EXPECT_EQ(text, size == 255 ? reply : "kept");
+    }
+}
+
 class AdapterDropped : public testing::TestWithParam<FirmwareAndWay> {};
 
 // The connection dropped in the middle of a reply (the cable pulled): that

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "tests/support/ScriptedDevice.h"
+#include "driver/PassThroughDriver.h"
 #include "sim/SimBus.h"
+#include "tests/support/ScriptedDevice.h"
 
 namespace {
 
@@ -94,8 +96,8 @@ TEST_F(GpibLinkTest, CommandSendAppendsCrLfAfterItsPause) {
     EXPECT_EQ(link.CommandSend(7, "Axis1:SB3?"), True);
     EXPECT_EQ(link.CommandSend(7, ""), True);
     EXPECT_EQ(bus.callLines(),
-              (std::vector<std::string>{"Sleep 10", "Send 0 7 \"Axis1:SB3?\\r\\n\" 12 2", "ThreadIbsta", "Sleep 10",
-                                        "Send 0 7 \"\\r\\n\" 2 2", "ThreadIbsta"}));
+              (std::vector<std::string>{"Sleep 10", "Send 0 7 \"Axis1:SB3?\\r\\n\" 12 2", "ThreadIbsta", "ibcntl",
+                                        "Sleep 10", "Send 0 7 \"\\r\\n\" 2 2", "ThreadIbsta", "ibcntl"}));
     EXPECT_EQ(device.messages(), (std::vector<std::string>{"Axis1:SB3?\r\n", "\r\n"}));
 }
 
@@ -105,6 +107,28 @@ TEST_F(GpibLinkTest, CommandSendIsFalseWhenTheDriverReportsAnError) {
     bus.injectFault(Call::Send, 1, Fault::fail());
     EXPECT_EQ(link.CommandSend(7, "Stop"), False);
     EXPECT_EQ(link.CommandSend(7, "Stop"), True);  // nothing is kept of a failure
+}
+
+// A driver that counts a Send short and says no error: a vendor library
+// whose status the program does not control.
+class ShortCount final : public orvane::driver::PassThroughDriver {
+public:
+    ShortCount(Driver& inner, std::int32_t count) : PassThroughDriver(inner), count_(count) {}
+    std::int32_t ibcntl() override { return std::min(count_, PassThroughDriver::ibcntl()); }
+
+private:
+    std::int32_t count_;
+};
+
+TEST_F(GpibLinkTest, CommandSendIsFalseWhenTheDriverCountsFewerBytesThanTheLine) {
+    open();
+    for (const std::int32_t count : {2, 0, 5}) {
+        SCOPED_TRACE(count);
+        ShortCount shorted(bus, count);
+        EXPECT_EQ(GpibLink(shorted).CommandSend(7, "Stop"), False);  // 6 bytes with the CR LF
+    }
+    ShortCount whole(bus, 6);
+    EXPECT_EQ(GpibLink(whole).CommandSend(7, "Stop"), True);
 }
 
 TEST_F(GpibLinkTest, ReplyReceiveAsksFor255BytesUpToEnd) {
@@ -144,14 +168,22 @@ TEST_F(GpibLinkTest, ReplyReceiveFailsAndLeavesTheTextAloneUnlessBytesArrivedWit
     EXPECT_EQ(text, "before");
 }
 
-TEST_F(GpibLinkTest, ALongReplyReachesTheCallerAsItsFirst255Bytes) {
+// A reply that fills the 255 bytes is whole only where END came with its
+// last byte: a longer one is no reply, and leaves the text as it was.
+TEST_F(GpibLinkTest, AReplyThatFillsTheBufferIsOneOnlyWithItsEnd) {
     open();
-    const std::string reply = std::string(300, '7') + "\r\n";
-    bus.injectFault(Call::Receive, 1, Fault::reply(reply));
-    std::string text;
-    EXPECT_EQ(link.ReplyReceive(7, text), True);
-    EXPECT_EQ(text, reply.substr(0, 255));
-    EXPECT_EQ(bus.calls()[1].ibcntl, 255);
+    struct Case {
+        std::size_t size;
+        orvane::Truth result;
+    };
+    for (const Case c : {Case{300, False}, Case{256, False}, Case{255, True}, Case{254, True}}) {
+        SCOPED_TRACE(c.size);
+        const std::string reply(c.size, '7');
+        bus.injectFault(Call::Receive, 1, Fault::reply(reply));
+        std::string text = "before";
+        EXPECT_EQ(link.ReplyReceive(7, text), c.result);
+        EXPECT_EQ(text, c.result == True ? reply : "before");
+    }
 }
 
 TEST_F(GpibLinkTest, BusCloseTakesTheBoardOffline) {

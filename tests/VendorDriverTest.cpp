@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -87,22 +88,14 @@ TEST(VendorDriverTest, StartUpAndOneQueryReachTheLibraryWithItsOwnValues) {
     link.BusClose(iBoard);
 
     // Status and count are read through the per-thread calls right after the
-    // call they belong to; the end mode is the library's value for EOI.
+    // call they belong to, a Send's by the driver itself; the end mode is the
+    // library's value for EOI.
     const std::vector<std::string> expected = {
-        kFind + " GPIB0",
-        "ThreadIbsta",
-        "ibonl 4660 1",
-        "ibsic 4660",
-        "ibsre 4660 0",
-        "FindLstn 0 " + kSearch + " 30",
-        "ThreadIbsta",
-        kCount,
-        "Send 0 7 \"Q\\r\\n\" 3 " + kDABend,
-        "ThreadIbsta",
-        "Receive 0 7 255 256",
-        "ThreadIbsta",
-        kCount,
-        "ibonl 4660 0",
+        kFind + " GPIB0", "ThreadIbsta",  "ibonl 4660 1",
+        "ibsic 4660",     "ibsre 4660 0", "FindLstn 0 " + kSearch + " 30",
+        "ThreadIbsta",    kCount,         "Send 0 7 \"Q\\r\\n\" 3 " + kDABend,
+        "ThreadIbsta",    kCount,         "Receive 0 7 255 256",
+        "ThreadIbsta",    kCount,         "ibonl 4660 0",
     };
     EXPECT_EQ(Lines(fake.log()), expected);
     EXPECT_EQ(driver.pauses, (std::vector<std::uint32_t>{100, 10, 10, 10}));
@@ -130,10 +123,64 @@ TEST(VendorDriverTest, AddressesAndFailuresComeBackUnchanged) {
 
     const auto lines = Lines(fake.log());
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[lines.size() - 1], "ThreadIbsta");
-    EXPECT_EQ(lines[lines.size() - 2], "Send 0 3 \"Stop\\r\\n\" 6 " + kDABend);
+    EXPECT_EQ(lines[lines.size() - 1], kCount);
+    EXPECT_EQ(lines[lines.size() - 2], "ThreadIbsta");
+    EXPECT_EQ(lines[lines.size() - 3], "Send 0 3 \"Stop\\r\\n\" 6 " + kDABend);
     EXPECT_NE(fake.log().find("Send 0 24577 \"\\r\\n\" 2 " + kDABend + "\n"), std::string::npos);
     EXPECT_NE(fake.log().find("Receive 0 24577 255 256\n"), std::string::npos);
+}
+
+// A library that counts fewer bytes sent than it was given, and says
+// success: the line did not go, and the status word says so. The next call's
+// status is the library's own again, and the Send's belongs to its thread.
+TEST(VendorDriverTest, ASendCountedShortHasFailed) {
+    fake_gpib::Control fake(Fake(FAKE_GPIB_FULL));
+    ASSERT_TRUE(fake.ok());
+    auto vendor = VendorDriver::ForTesting(Fake(FAKE_GPIB_FULL));
+    for (const long taken : {2L, 0L}) {
+        SCOPED_TRACE(taken);
+        fake.reset(0x1234, 7, "1\r\n");
+        fake.sendTakes(taken);
+        NoSleep driver(vendor);
+        EXPECT_EQ(GpibLink(driver).CommandSend(7, "Stop"), orvane::False);
+        EXPECT_EQ(vendor.ThreadIbsta(), orvane::driver::Err | orvane::driver::Cmpl);
+        EXPECT_EQ(vendor.ibcntl(), taken);
+        std::thread([&vendor] { EXPECT_EQ(vendor.ThreadIbsta(), 0); }).join();
+
+        std::array<char, 8> buffer{};
+        vendor.Receive(0, 7, buffer.data(), 8, orvane::driver::STOPend);
+        EXPECT_EQ(vendor.ThreadIbsta(), orvane::driver::End | orvane::driver::Cmpl);
+        EXPECT_EQ(vendor.ibcntl(), 3);
+    }
+    fake.sendTakes(-1);
+    vendor.Send(0, 7, "Stop\r\n", 6, orvane::driver::DABend);
+    EXPECT_EQ(vendor.ThreadIbsta(), orvane::driver::Cmpl);
+    EXPECT_EQ(vendor.ibcntl(), 6);
+}
+
+// END in the status word is the library's: a reply that fills the link's
+// 255 bytes without it is no reply, one that ends there is.
+TEST(VendorDriverTest, AReplyThatFillsTheBufferIsOneOnlyWithItsEnd) {
+    fake_gpib::Control fake(Fake(FAKE_GPIB_FULL));
+    ASSERT_TRUE(fake.ok());
+    auto vendor = VendorDriver::ForTesting(Fake(FAKE_GPIB_FULL));
+    NoSleep driver(vendor);
+    GpibLink link(driver);
+    struct Case {
+        std::size_t size;
+        bool ends;
+        orvane::Truth result;
+    };
+    for (const Case c : {Case{300, true, orvane::False}, Case{255, false, orvane::False}, Case{255, true, True}}) {
+        SCOPED_TRACE(std::to_string(c.size) + (c.ends ? " with END" : " without END"));
+        const std::string reply(c.size, '7');
+        fake.reset(0x1234, 7, reply.c_str());
+        fake.replyEnds(c.ends);
+        std::string text = "kept";
+        EXPECT_EQ(link.ReplyReceive(7, text), c.result);
+        EXPECT_EQ(vendor.ibcntl(), 255);
+        EXPECT_EQ(text, c.result == True ? reply : "kept");
+    }
 }
 
 TEST(VendorDriverTest, NoBoardInTheLibraryIsBoardMissing) {

@@ -174,7 +174,9 @@ TEST_F(VisaDriverTest, StatusCodesBecomeTheStatusWordAndOneReport) {
     const Case cases[] = {
         {"viRead", visa::VI_ERROR_TMO, receive, Err | Timo, "GPIB0::7::INSTR: viRead: The time limit ran out."},
         {"viRead", visa::VI_ERROR_IO, receive, Err, "GPIB0::7::INSTR: viRead: The transfer failed on the bus."},
-        {"viRead", visa::VI_SUCCESS_MAX_CNT, receive, Cmpl, nullptr},
+        // Stopped at the count without reaching it: the library handed out a part.
+        {"viRead", visa::VI_SUCCESS_MAX_CNT, receive, Err,
+         "GPIB0::7::INSTR: viRead: the library stopped before the count without an end"},
         {"viRead", visa::VI_SUCCESS_TERM_CHAR, receive, End | Cmpl, nullptr},
         {"viWrite", visa::VI_ERROR_NLISTENERS, send, Err, "GPIB0::7::INSTR: viWrite: Nothing listens on the bus."},
         {"viWrite", visa::VI_ERROR_TMO, send, Err | Timo, "GPIB0::7::INSTR: viWrite: The time limit ran out."},
@@ -203,6 +205,68 @@ TEST_F(VisaDriverTest, StatusCodesBecomeTheStatusWordAndOneReport) {
         c.call(d);
         EXPECT_EQ(said, c.report ? Lines{c.report} : Lines{});
     }
+}
+
+// A library that moves a transfer in parts and says success: one viWrite or
+// one viRead per transfer still, so the session's 3 s limit bounds it, and
+// the part is a failure with its count, told once.
+TEST_F(VisaDriverTest, ATransferTheLibraryMovesInPartsHasFailed) {
+    struct Case {
+        const char* name;
+        bool read;
+        std::int32_t part;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"two bytes of the line", false, 2, "GPIB0::7::INSTR: viWrite: the library sent only part of the line"},
+        {"none of the line", false, 0, "GPIB0::7::INSTR: viWrite: the library sent only part of the line"},
+        {"a byte of the reply", true, 1,
+         "GPIB0::7::INSTR: viRead: the library stopped before the count without an end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        visa.reset("7");
+        Lines said;
+        auto d = VisaDriver::ForTesting(library, "GPIB0", [&said](std::string_view l) { said.emplace_back(l); });
+        ASSERT_EQ(d.ibfind("GPIB0"), 0);
+        if (c.read) d.Send(0, 7, "Axis1:SB3?\r\n", 12, orvane::driver::DABend);
+        const std::size_t start = visa.log().size();
+        visa.trickle(c.part);
+        std::array<char, 255> buffer{};
+        for (int round = 0; round < 2; ++round) {
+            if (c.read) {
+                d.Receive(0, 7, buffer.data(), 255, orvane::driver::STOPend);
+            } else {
+                d.Send(0, 7, "Stop\r\n", 6, orvane::driver::DABend);
+            }
+            EXPECT_EQ(d.ThreadIbsta(), Err);
+            EXPECT_EQ(d.ibcntl(), c.part);
+        }
+        const Lines tail = logFrom(start);
+        EXPECT_EQ(
+            std::count_if(tail.begin(), tail.end(),
+                          [&c](const std::string& l) { return l.rfind(c.read ? "viRead " : "viWrite ", 0) == 0; }),
+            2);
+        EXPECT_EQ(said, Lines{c.report});
+    }
+}
+
+// A reply that fills the link's 255 bytes comes with End only where it
+// ended there, and is a reply only then.
+TEST_F(VisaDriverTest, AReplyThatFillsTheBufferIsOneOnlyWithItsEnd) {
+    ASSERT_EQ(vendor.ibfind("GPIB0"), 0);
+    for (const std::size_t size : {300u, 255u}) {
+        SCOPED_TRACE(size);
+        const std::string reply(size, '7');
+        ASSERT_EQ(link.CommandSend(7, "Axis1:SB3?"), orvane::True);
+        visa.reply(reply);
+        std::string text = "kept";
+        EXPECT_EQ(link.ReplyReceive(7, text), size == 255 ? orvane::True : orvane::False);
+        EXPECT_EQ(vendor.ThreadIbsta(), size == 255 ? (End | Cmpl) : Cmpl);
+        EXPECT_EQ(vendor.ibcntl(), 255);
+        EXPECT_EQ(text, size == 255 ? reply : "kept");
+    }
+    EXPECT_EQ(reports, Lines{});
 }
 
 TEST_F(VisaDriverTest, AnInterfaceThatDoesNotOpenIsBoardMissing) {

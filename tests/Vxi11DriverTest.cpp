@@ -130,6 +130,8 @@ public:
     std::set<int> listeners;                                   // primary addresses that hold NDAC once addressed
     std::map<std::int32_t, std::deque<std::string>> messages;  // by link: what each device has to send
     std::function<std::optional<Action>(const Call&)> script;  // first say on each core call
+    // The driver's clock, in milliseconds: it stands still unless a script moves it on.
+    std::atomic<std::int64_t> clockMs{0};
 
 private:
     static bool readRecord(tcp::socket& s, std::string& body) {
@@ -303,11 +305,7 @@ private:
     std::uint32_t nextLid_ = 1;
 };
 
-milliseconds SteadyNow() {
-    return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
-}
-
-// The driver on the gateway, over real TCP; the ports it connected to in order.
+// The driver on the gateway, over real TCP, on the gateway's clock; the ports it connected to in order.
 struct Rig {
     explicit Rig(std::string interfaceName = "gpib0", std::optional<std::uint16_t> mapperPort = std::nullopt)
         : driver(
@@ -321,7 +319,7 @@ struct Rig {
                   t.tcpPort = port;
                   return OpenAsioStream(t, milliseconds(2000));
               },
-              SteadyNow) {}
+              [this] { return milliseconds(gateway.clockMs.load()); }) {}
 
     void open() {
         ASSERT_EQ(driver.ibfind("GPIB0"), 0) << (reports.empty() ? "" : reports.back());
@@ -490,6 +488,95 @@ TEST(Vxi11DriverSend, CountsWhatTheGatewayTook) {
     EXPECT_EQ(rig.driver.ibcntl(), 4);
     EXPECT_EQ(rig.reports,
               std::vector<std::string>{rig.prefix() + "gpib0: device_write to gpib0,7 failed (error 17: I/O error)"});
+}
+
+// A line the gateway took only part of, and then nothing more of, has not
+// been sent: the device holds it without its end. The count is what it took.
+TEST(Vxi11DriverSend, ALineLeftShortHasFailed) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> takes;  // what each device_write takes, in turn; the last again after
+        std::int32_t count;
+    };
+    const std::vector<Case> cases = {
+        {"two bytes, then none", {2, 0}, 2},
+        {"none", {0}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t writes = 0;
+        Rig rig;
+        rig.open();
+        rig.gateway.set([&c, &writes](Gateway& g) {
+            g.script = [&c, &writes](const Call& call) -> std::optional<Action> {
+                if (call.proc != kWrite) return std::nullopt;
+                const std::uint32_t taken = c.takes[std::min(writes++, c.takes.size() - 1)];
+                return Action{Action::Results, Words({0, taken}), 0};
+            };
+        });
+        rig.send(7, "Stop\r\n");
+        EXPECT_EQ(rig.driver.ThreadIbsta(), Err);
+        EXPECT_EQ(rig.driver.ibcntl(), c.count);
+        EXPECT_EQ(rig.reports,
+                  std::vector<std::string>{rig.prefix() + "gpib0: device_write to gpib0,7: the gateway took no bytes"});
+    }
+}
+
+// A gateway that hands out one byte a device_read and never END, or takes
+// two bytes a device_write, each call taking its time on the driver's
+// clock: the whole transfer is given up once the 3000 ms I/O time-out is
+// spent, each call given what is left of it, with the count of what went
+// through; the channel stays in step for the next exchange.
+TEST(Vxi11DriverDeadline, ATricklingGatewayHoldsAWholeTransferNoLongerThanItsBound) {
+    struct Case {
+        const char* name;
+        std::uint32_t proc;
+        std::int64_t msPerCall;
+        std::int32_t count;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"a byte a read", kRead, 20, 150,
+         "device_read from gpib0,7: the reply did not end within the 3000 ms I/O time-out"},
+        {"two bytes a write", kWrite, 1000, 6,
+         "device_write to gpib0,7: the gateway did not take the whole message within the 3000 ms I/O time-out"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.open();
+        rig.send(7, "Q");  // the device's link, made before the transfer timed
+        const std::size_t from = rig.gateway.calls().size();
+        rig.gateway.set([&c](Gateway& g) {
+            g.script = [&c, &g](const Call& call) -> std::optional<Action> {
+                if (call.proc != c.proc) return std::nullopt;
+                g.clockMs += c.msPerCall;
+                return Action{Action::Results, call.proc == kRead ? Words({0, 0}) + Opaque("x") : Words({0, 2}), 0};
+            };
+        });
+        const std::int64_t start = rig.gateway.clockMs;
+        if (c.proc == kRead) {
+            EXPECT_EQ(rig.receive(7), std::string(150, 'x'));
+        } else {
+            rig.send(7, "Axis1:Position?\r\n");
+        }
+        EXPECT_EQ(rig.driver.ThreadIbsta(), Err | Timo);
+        EXPECT_EQ(rig.driver.ibcntl(), c.count);
+        EXPECT_LE(rig.gateway.clockMs - start, 3000 + 1000);
+        const auto calls = rig.gateway.callsOf(c.proc, from);
+        ASSERT_EQ(calls.size(), static_cast<std::size_t>(3000 / c.msPerCall));
+        const std::size_t ioTimeoutAt = c.proc == kRead ? 8 : 4;
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            const auto left = static_cast<std::uint32_t>(3000 - static_cast<std::int64_t>(i) * c.msPerCall);
+            EXPECT_EQ(WordAt(calls[i].args, ioTimeoutAt), left) << i;
+        }
+        EXPECT_EQ(rig.reports, std::vector<std::string>{rig.prefix() + "gpib0: " + c.reason});
+
+        rig.gateway.set([](Gateway& g) { g.script = nullptr; });
+        rig.send(7, "Stop\r\n");
+        EXPECT_EQ(rig.driver.ThreadIbsta(), Cmpl);
+        EXPECT_EQ(rig.connects.size(), 2u);  // the same channel
+    }
 }
 
 TEST(Vxi11DriverReceive, AsksAgainUntilTheEndAndNeverStoresPastTheCount) {

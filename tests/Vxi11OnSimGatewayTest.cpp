@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/adapter/AdapterTarget.h"
+#include "driver/adapter/AsioStream.h"
 #include "driver/vxi11/Vxi11Driver.h"
 #include "driver/vxi11/Vxi11Target.h"
 #include "link/GpibLink.h"
@@ -47,18 +49,36 @@ driver::Vxi11Timeouts Short() {
 // time-out and the grace, and room for a loaded machine.
 constexpr auto kFailBound = 200ms + 300ms + 1000ms;
 
+// Which clock the driver reads: the machine's, with short waits, or the
+// stand's own, with the bench's waits, which pass there only as the bus
+// spends them.
+enum class DriverClock { Steady, Stand };
+
 // A stand behind a simulated gateway, served, and the driver that reaches it.
 class Gateway {
 public:
-    explicit Gateway(std::string interfaceName = "gpib0")
+    explicit Gateway(std::string interfaceName = "gpib0", DriverClock clock = DriverClock::Steady)
         : gateway_(stand.bus, [this](std::uint32_t ms) { stand.bus.setReceiveTimeoutMs(ms); }) {
         stand.bus.clearCalls();  // before the serving thread starts: from then on the bus is its
         server_ = sim::vxi11::GatewayServer::tcp(gateway_, "127.0.0.1", 0);
         const std::string address = server_->address();  // "tcp:127.0.0.1:PORT"
         const auto target = driver::ParseVxi11Target("vxi11:" + address.substr(4) + "/" + interfaceName);
         if (!target) ADD_FAILURE() << "the server's address is no gateway text: " << address;
-        driver = std::make_unique<driver::Vxi11Driver>(target.value_or(driver::Vxi11Target{}), Short(),
-                                                       [this](std::string_view line) { reports.emplace_back(line); });
+        const auto report = [this](std::string_view line) { reports.emplace_back(line); };
+        if (clock == DriverClock::Steady) {
+            driver = std::make_unique<driver::Vxi11Driver>(target.value_or(driver::Vxi11Target{}), Short(), report);
+            return;
+        }
+        driver = std::make_unique<driver::Vxi11Driver>(
+            target.value_or(driver::Vxi11Target{}), driver::Vxi11Timeouts{}, report,
+            [](const std::string& host, std::uint16_t port) {
+                driver::AdapterTarget tcp;
+                tcp.transport = driver::AdapterTarget::Transport::Tcp;
+                tcp.host = host;
+                tcp.tcpPort = port;
+                return driver::OpenAsioStream(tcp, 2000ms);
+            },
+            [this] { return std::chrono::milliseconds(stand.clock.nowUs() / 1000); });
     }
     ~Gateway() {
         driver.reset();
@@ -146,6 +166,23 @@ TEST(Vxi11OnSimGateway, AReplyLongerThanTheCountIsHandedOutInParts) {
     EXPECT_EQ(std::string(buffer, 7), "56789\r\n");
 }
 
+// A reply that fills the link's 255 bytes is a reply only where it ended
+// there, the gateway's END with its last byte; a longer one is none.
+TEST(Vxi11OnSimGateway, AReplyThatFillsTheBufferIsOneOnlyWithItsEnd) {
+    Gateway route;
+    link::GpibLink link(*route.driver);
+    ASSERT_EQ(Open(link), link::BusOpenOutcome::Opened);
+    for (const std::size_t size : {300u, 255u}) {
+        SCOPED_TRACE(size);
+        const std::string reply(size, '7');
+        route.withBus([&](sim::vxi11::SimGateway&, Stand& stand) { stand.at9.queueReply(reply); });
+        ASSERT_EQ(link.CommandSend(9, "Long?"), True);
+        std::string text = "kept";
+        EXPECT_EQ(link.ReplyReceive(9, text), size == 255 ? True : False);
+        EXPECT_EQ(text, size == 255 ? reply : "kept");
+    }
+}
+
 // One fault of the gateway in the middle of a session.
 struct FaultCase {
     const char* name;
@@ -216,6 +253,62 @@ INSTANTIATE_TEST_SUITE_P(Faults, Vxi11Faults,
                                          FaultCase{"DroppedAtAWrite", vx::kDeviceWrite, GatewayFault::drop(), false,
                                                    driver::Err, "closed the connection", true}),
                          [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// A gateway that hands out one byte a device_read and never END, or takes
+// one byte a device_write, each call 100 ms on the bus: the whole transfer
+// is given up once the gateway's 3000 ms I/O time-out is spent, with the
+// count of what went through, and the device got no more of a line than
+// that; with the gateway well again, the next exchange gets its own answer.
+TEST(Vxi11OnSimGateway, ATricklingGatewayHoldsAWholeTransferNoLongerThanItsBound) {
+    for (const std::uint32_t procedure : {vx::kDeviceRead, vx::kDeviceWrite}) {
+        const bool reading = procedure == vx::kDeviceRead;
+        SCOPED_TRACE(reading ? "device_read" : "device_write");
+        Gateway gateway("gpib0", DriverClock::Stand);
+        PausesOnClock paused(*gateway.driver, gateway.stand.clock);
+        link::GpibLink link(paused);
+        ASSERT_EQ(Open(link), link::BusOpenOutcome::Opened);
+        ASSERT_EQ(link.CommandSend(9, "Long?"), True);
+        const std::size_t before = gateway.withBus([&](sim::vxi11::SimGateway& g, Stand& s) {
+            s.at9.output() = std::string(200, 'r');
+            g.injectFault(procedure, 1, GatewayFault::trickle(100));
+            return s.at9.messages().size();
+        });
+
+        auto& d = *gateway.driver;
+        const std::string line(200, 'L');
+        char buffer[255];
+        const std::int64_t start = gateway.stand.clock.nowUs();
+        if (reading) {
+            d.Receive(0, 9, buffer, 255, driver::STOPend);
+        } else {
+            d.Send(0, 9, line.data(), static_cast<std::int32_t>(line.size()), driver::DABend);
+        }
+        const std::int64_t tookMs = (gateway.stand.clock.nowUs() - start) / 1000;
+        EXPECT_EQ(d.ThreadIbsta() & (driver::Err | driver::Timo), driver::Err | driver::Timo);
+        EXPECT_EQ(d.ibcntl(), 30);
+        EXPECT_EQ(tookMs, 3000);  // within the 4 s of a transfer
+        if (reading) {
+            EXPECT_EQ(std::string(buffer, 30), std::string(30, 'r'));
+        } else {
+            gateway.withBus([&](sim::vxi11::SimGateway&, Stand& s) {
+                std::string got;
+                for (std::size_t i = before; i < s.at9.messages().size(); ++i) got += s.at9.messages()[i];
+                EXPECT_EQ(got, line.substr(0, 30));
+            });
+        }
+        ASSERT_EQ(gateway.reports.size(), 1u);
+        EXPECT_NE(gateway.reports[0].find("3000 ms I/O time-out"), std::string::npos) << gateway.reports[0];
+
+        gateway.withBus([](sim::vxi11::SimGateway& g, Stand& s) {
+            g.stopTrickling();
+            s.at9.queueReply("own\r\n");
+        });
+        std::string text;
+        ASSERT_EQ(link.CommandSend(9, "Own?"), True);
+        EXPECT_EQ(link.ReplyReceive(9, text), True);
+        EXPECT_EQ(text, "own\r\n");
+    }
+}
 
 // An address where no device is: its link is made, as real gateways make
 // it, and each line to it fails, with the gateway's reason told once.

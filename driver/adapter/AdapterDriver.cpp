@@ -123,20 +123,22 @@ bool AdapterDriver::stillConnected() {
     return stream_ != nullptr;
 }
 
-bool AdapterDriver::writeAll(std::string_view bytes) {
+bool AdapterDriver::writeAll(std::string_view bytes, ms until) {
     if (!stream_) return false;
-    const StreamResult r = stream_->write(bytes, timeouts_.write);
+    const ms now = now_();
+    const ms timeout = std::max(std::min(until, now + timeouts_.write) - now, ms::zero());
+    const StreamResult r = stream_->write(bytes, timeout);
     if (r.status == StreamStatus::Lost) lose(r.message);
     // A line cut short leaves the adapter waiting for its rest, and whatever
     // came next would complete it as data for the device: a half-sent
     // motion line must never be finished by another. The connection is given up.
     if (r.status == StreamStatus::TimedOut) {
-        lose("the adapter took no bytes for " + std::to_string(timeouts_.write.count()) + " ms");
+        lose("the adapter did not take a line within " + std::to_string(timeouts_.write.count()) + " ms");
     }
     return r.ok();
 }
 
-bool AdapterDriver::command(std::string_view line) { return writeAll(std::string(line) + '\n'); }
+bool AdapterDriver::command(std::string_view line, ms until) { return writeAll(std::string(line) + '\n', until); }
 
 AdapterDriver::Got AdapterDriver::readMore(ms deadline) {
     if (!stream_) return Got::Lost;
@@ -168,11 +170,11 @@ AdapterDriver::Got AdapterDriver::readLine(ms deadline, std::string& line) {
     }
 }
 
-void AdapterDriver::drain() {
+void AdapterDriver::drain(ms until) {
     in_.clear();
     const ms start = now_();
     while (stream_) {
-        const ms left = timeouts_.drainBound - (now_() - start);
+        const ms left = std::min(timeouts_.drainBound - (now_() - start), until - now_());
         if (left <= ms::zero()) break;
         const StreamResult r = stream_->read(in_, std::min(timeouts_.drainQuiet, left));
         in_.clear();
@@ -182,19 +184,19 @@ void AdapterDriver::drain() {
     unsettled_ = false;
 }
 
-void AdapterDriver::settle() {
+void AdapterDriver::settle(ms until) {
     if (unsettled_) {
-        drain();
+        drain(until);
     } else {
         in_.clear();
     }
 }
 
-bool AdapterDriver::address(std::int32_t addr) {
+bool AdapterDriver::address(std::int32_t addr, ms until) {
     const auto a = SplitGpibAddress(addr);
     if (!a) return false;
     if (sentAddr_ == addr) return true;
-    if (!command("++addr " + AddressText(*a))) return false;
+    if (!command("++addr " + AddressText(*a), until)) return false;
     sentAddr_ = addr;
     return true;
 }
@@ -399,12 +401,17 @@ void AdapterDriver::Send(std::int32_t board, std::int32_t addr, const void* buff
         return;
     }
     rest_.clear();
+    // One deadline for the whole Send, the address and the line: an adapter
+    // that takes its bytes slowly holds a Stop no longer than one that hangs.
+    const ms until = now_() + timeouts_.write;
     // A peer that closed, or a port that went away, shows on a read at once,
     // where a write into the system's buffer would still succeed. Every other
     // write is followed by a read that finds the loss; a data line is not, and
-    // one the adapter never gets must not be reported as sent.
-    if (!stillConnected() || !address(addr) ||
-        !writeAll(DataLine(static_cast<const char*>(buffer), static_cast<std::size_t>(count)))) {
+    // one the adapter never gets must not be reported as sent. The adapter
+    // passes a line on only at its end, so a line it took in part reached
+    // nothing: the count of a failed Send is 0.
+    if (!stillConnected() || !address(addr, until) ||
+        !writeAll(DataLine(static_cast<const char*>(buffer), static_cast<std::size_t>(count)), until)) {
         finish(Err, 0);
         return;
     }
@@ -419,13 +426,15 @@ void AdapterDriver::Receive(std::int32_t board, std::int32_t addr, void* buffer,
     }
     if (rest_.empty() || restAddr_ != addr) {
         rest_.clear();
-        settle();
-        if (!address(addr) || !command("++read eoi")) {
+        // One deadline for the whole Receive, the drain and the commands
+        // included: the adapter gives up after its own time-out, and the
+        // grace covers the transport.
+        const ms deadline = now_() + timeouts_.read + timeouts_.grace;
+        settle(deadline);
+        if (!address(addr, deadline) || !command("++read eoi", deadline)) {
             finish(Err, 0);
             return;
         }
-        // The adapter gives up after its own time-out; the grace covers the transport.
-        const ms deadline = now_() + timeouts_.read + timeouts_.grace;
         bool overlong = false;
         std::size_t eot;
         while ((eot = in_.find(kAdapterEoiMark)) == std::string::npos) {

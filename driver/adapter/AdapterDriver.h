@@ -6,10 +6,15 @@
 // polls the addresses (or asks an AR488 for its listeners). The adapter gives
 // no answer to a write, so a Send fails only when the stream does.
 //
+// A whole Send has one deadline, the write time-out, and a whole Receive
+// another, the adapter's read time-out and the grace, from the call's start:
+// an adapter that takes its bytes or sends a reply without its end slowly
+// holds a transfer no longer than one that hangs.
+//
 // A connection that breaks is closed at once: that call and every later one
 // fail with Err and a count of 0 until ibfind opens it again. So is one that
-// takes no bytes in time, since the rest of a line cut short would go to the
-// device with the next. (A network cable pulled from a GPIB-ETHERNET breaks
+// does not take a line in time, since the rest of a line cut short would go
+// to the device with the next. (A network cable pulled from a GPIB-ETHERNET breaks
 // nothing the host can see: every read then times out.) The report
 // callback gets one line, "prologix:/dev/ttyUSB0: Input/output error", when
 // opening fails, the connection is lost or a listener search goes unanswered.
@@ -50,7 +55,7 @@ struct AdapterTimeouts {
     ms bootRetry{500};
     // Resolving the host and connecting to it; an adapter on the local network answers in milliseconds.
     ms connect{3000};
-    // Writing one line: the adapter takes 115200 baud or a TCP window at once unless it hangs.
+    // Writing one line, and a whole Send: the adapter takes 115200 baud or a TCP window at once unless it hangs.
     ms write{1000};
     // Input counts as settled once nothing came for this long: the adapters send a reply in one burst.
     ms drainQuiet{20};
@@ -102,13 +107,14 @@ private:
     bool usable(std::int32_t board) const;
     // Looks, without waiting, whether the stream was lost since the last call; false when it is gone.
     bool stillConnected();
-    bool command(std::string_view line);
-    bool writeAll(std::string_view bytes);
+    // Writes within the write time-out, and by until at the latest; gives the connection up when it cannot.
+    bool command(std::string_view line, ms until = ms::max());
+    bool writeAll(std::string_view bytes, ms until = ms::max());
     Got readMore(ms deadline);
     Got readLine(ms deadline, std::string& line);
-    void drain();
-    void settle();
-    bool address(std::int32_t addr);
+    void drain(ms until = ms::max());
+    void settle(ms until = ms::max());
+    bool address(std::int32_t addr, ms until = ms::max());
 
     // An AR488's own list; nullopt with silent false when its firmware has none, with silent true when it did not answer.
     std::optional<std::vector<std::uint16_t>> askListeners(bool& silent);

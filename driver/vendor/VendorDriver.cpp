@@ -74,6 +74,16 @@ Count ToCount(std::int32_t n) { return n < 0 ? Count{0} : static_cast<Count>(n);
 
 int ToLibraryEndMode(std::int32_t eotmode) { return eotmode == DABend ? abi::kDABend : eotmode; }
 
+// The status word and count of this thread's last call, when it was a Send:
+// read from the library right after it, with Err added where the library
+// counted fewer bytes sent than it was given. Per thread, as the library's own.
+struct SendOutcome {
+    const void* driver = nullptr;  // the driver whose Send it was; null after any other call
+    std::int32_t ibsta = 0;
+    std::int32_t count = 0;
+};
+thread_local SendOutcome lastSend;
+
 }  // namespace
 
 struct VendorDriver::Library {
@@ -132,21 +142,25 @@ VendorDriver::~VendorDriver() = default;
 const char* VendorDriver::LibraryName() { return abi::kLibraryName; }
 
 std::int32_t VendorDriver::ibfind(const char* name) {
+    lastSend = {};
     if (!lib_) return -1;
     return lib_->ibfind(name);
 }
 
 std::int32_t VendorDriver::ibonl(std::int32_t ud, std::int32_t v) {
+    lastSend = {};
     if (!lib_) return Err;
     return lib_->ibonl(ud, v);
 }
 
 std::int32_t VendorDriver::ibsic(std::int32_t ud) {
+    lastSend = {};
     if (!lib_) return Err;
     return lib_->ibsic(ud);
 }
 
 std::int32_t VendorDriver::ibsre(std::int32_t ud, std::int32_t v) {
+    lastSend = {};
     if (!lib_) return Err;
     if (lib_->ibsre != nullptr) return lib_->ibsre(ud, v);
     return lib_->ibconfig(ud, abi::kConfigSRE, v);
@@ -154,29 +168,40 @@ std::int32_t VendorDriver::ibsre(std::int32_t ud, std::int32_t v) {
 
 void VendorDriver::FindLstn(std::int32_t board, const std::uint16_t* padlist, std::uint16_t* resultlist,
                             std::int32_t limit) {
+    lastSend = {};
     if (!lib_) return;
     lib_->FindLstn(board, padlist, resultlist, static_cast<Limit>(ToCount(limit)));
 }
 
 void VendorDriver::Send(std::int32_t board, std::int32_t addr, const void* buffer, std::int32_t count,
                         std::int32_t eotmode) {
+    lastSend = {};
     if (!lib_) return;
     lib_->Send(board, static_cast<Addr>(addr), buffer, ToCount(count), ToLibraryEndMode(eotmode));
+    // A line sent in part is no line sent: the device holds a command without its
+    // end. A library that says otherwise is not taken at its word.
+    std::int32_t ibsta = lib_->ThreadIbsta();
+    const auto sent = static_cast<std::int32_t>(lib_->ThreadCount());
+    if (sent < count) ibsta |= Err;
+    lastSend = {this, ibsta, sent};
 }
 
 void VendorDriver::Receive(std::int32_t board, std::int32_t addr, void* buffer, std::int32_t count,
                            std::int32_t termination) {
+    lastSend = {};
     if (!lib_) return;
     lib_->Receive(board, static_cast<Addr>(addr), buffer, ToCount(count), termination);
 }
 
 std::int32_t VendorDriver::ThreadIbsta() {
     if (!lib_) return Err;
+    if (lastSend.driver == this) return lastSend.ibsta;
     return lib_->ThreadIbsta();
 }
 
 std::int32_t VendorDriver::ibcntl() {
     if (!lib_) return 0;
+    if (lastSend.driver == this) return lastSend.count;
     // Only the low 32 bits carry the count of a transfer this program asks for.
     return static_cast<std::int32_t>(lib_->ThreadCount());
 }

@@ -25,7 +25,10 @@
 //
 // The values that differ between the libraries are translated here: the
 // interface's DABend becomes the library's own value for "EOI with the last
-// byte", and counts take the library's width.
+// byte", and counts take the library's width. Everything else is the
+// library's own, END in the status word and the I/O time-out on the board
+// included, with one exception: a Send the library counts short of what it
+// was given has failed (Err added), whatever its status said.
 #pragma once
 
 #include <cstdint>

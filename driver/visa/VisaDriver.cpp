@@ -328,7 +328,16 @@ void VisaDriver::Send(std::int32_t board, std::int32_t addr, const void* buffer,
     const ViUInt32 n = count < 0 ? 0 : static_cast<ViUInt32>(count);
     const ViStatus status = lib_->viWrite(*session, static_cast<const ViByte*>(buffer), n, &written);
     check(status, resource, "viWrite");
-    done(StatusWord(status, false), static_cast<std::int32_t>(written > n ? n : written));
+    const auto sent = static_cast<std::int32_t>(written > n ? n : written);
+    // One call for the whole line, bounded by the session's time limit: a
+    // library that says success for part of it has not sent the line, and
+    // is not asked again for the rest, which would wait once more per part.
+    if (status >= VI_SUCCESS && written < n) {
+        say(resource + ": viWrite: the library sent only part of the line");
+        done(Err, sent);
+        return;
+    }
+    done(StatusWord(status, false), sent);
 }
 
 void VisaDriver::Receive(std::int32_t board, std::int32_t addr, void* buffer, std::int32_t count,
@@ -350,7 +359,16 @@ void VisaDriver::Receive(std::int32_t board, std::int32_t addr, void* buffer, st
     const ViUInt32 n = count < 0 ? 0 : static_cast<ViUInt32>(count);
     const ViStatus status = lib_->viRead(*session, static_cast<ViByte*>(buffer), n, &got);
     check(status, resource, "viRead");
-    done(StatusWord(status, true), static_cast<std::int32_t>(got > n ? n : got));
+    const auto stored = static_cast<std::int32_t>(got > n ? n : got);
+    // "Stopped at the count" before the count, and without an end: a
+    // library that hands out a reply in parts. It is not asked again, for the
+    // same reason as a write, and the part is no reply.
+    if (status == VI_SUCCESS_MAX_CNT && got < n) {
+        say(resource + ": viRead: the library stopped before the count without an end");
+        done(Err, stored);
+        return;
+    }
+    done(StatusWord(status, true), stored);
 }
 
 std::int32_t VisaDriver::ThreadIbsta() { return status_; }

@@ -19,7 +19,11 @@
 // (GPIB0 to GPIB31): ibfind opens the resource manager and that interface's
 // INTFC session. FindLstn addresses each device as listener with command
 // bytes and reads NDAC; Send and Receive go through the device's own INSTR
-// session, opened at its first use and kept until ibonl(0).
+// session, opened at its first use and kept until ibonl(0). Each is one
+// viWrite or one viRead, so the session's time limit is the bound of a whole
+// transfer; a write the library reports done for part of the line, or a read
+// it reports stopped at the count before the count, has failed (Err, with
+// the count of what it moved), and is not tried again for the rest.
 //
 // A connection that is lost (a remote interface gone) makes that call and
 // every later one fail at once with Err and a count of 0, until ibfind opens

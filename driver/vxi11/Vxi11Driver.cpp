@@ -55,17 +55,16 @@ struct Answer {
     std::string results;
 };
 
-// Writes one call and waits at most wait for the record of its reply. The
-// reasons name the bound, not the time measured: the same failure reads the
-// same each time it recurs, and is reported once.
+// Writes one call and waits until deadline at most for the record of its
+// reply. The reasons name the bound, not the time measured or left: the same
+// failure reads the same each time it recurs, and is reported once.
 Answer Exchange(AdapterStream& stream, std::string& in, RecordReader& records, std::uint32_t xid, std::string_view call,
-                milliseconds wait, const std::function<milliseconds()>& now) {
-    const milliseconds deadline = now() + wait;
+                milliseconds deadline, milliseconds bound, const std::function<milliseconds()>& now) {
     const auto left = [&] { return std::max(deadline - now(), milliseconds::zero()); };
     const StreamResult written = stream.write(RecordMark(call), left());
     if (written.status == StreamStatus::Lost) return {Answer::Broken, LossText(written.message), {}};
     if (written.status == StreamStatus::TimedOut) {
-        return {Answer::TimedOut, "the gateway took no call within " + std::to_string(wait.count()) + " ms", {}};
+        return {Answer::TimedOut, "the gateway took no call within " + std::to_string(bound.count()) + " ms", {}};
     }
     std::string record;
     for (;;) {
@@ -80,7 +79,7 @@ Answer Exchange(AdapterStream& stream, std::string& in, RecordReader& records, s
         if (r.status == StreamStatus::Lost) return {Answer::Broken, LossText(r.message), {}};
         // The read waited for all the time that was left.
         if (r.status == StreamStatus::TimedOut) {
-            return {Answer::TimedOut, "no reply within " + std::to_string(wait.count()) + " ms", {}};
+            return {Answer::TimedOut, "no reply within " + std::to_string(bound.count()) + " ms", {}};
         }
     }
     const auto reply = DecodeReply(record);
@@ -143,12 +142,23 @@ void Vxi11Driver::lose(std::string_view message) {
 
 bool Vxi11Driver::usable(std::int32_t board) const { return board == kBoardIndex && core_ != nullptr; }
 
+Vxi11Driver::ms Vxi11Driver::bound() const { return timeouts_.io + timeouts_.grace; }
+
+Vxi11Driver::Deadline Vxi11Driver::deadline() const {
+    const ms start = now_();
+    return {start + timeouts_.io, start + bound()};
+}
+
 Vxi11Driver::Outcome Vxi11Driver::call(std::uint32_t proc, std::string_view args, std::string_view what) {
+    return call(proc, args, what, now_() + bound());
+}
+
+Vxi11Driver::Outcome Vxi11Driver::call(std::uint32_t proc, std::string_view args, std::string_view what, ms until) {
     Outcome out;
     if (!core_) return out;
     const std::uint32_t xid = ++xid_;
-    Answer answer = Exchange(*core_, in_, records_, xid, EncodeCall(xid, kCoreProgram, kCoreVersion, proc, args),
-                             timeouts_.io + timeouts_.grace, now_);
+    Answer answer = Exchange(*core_, in_, records_, xid, EncodeCall(xid, kCoreProgram, kCoreVersion, proc, args), until,
+                             bound(), now_);
     switch (answer.kind) {
     case Answer::Ok:
         out.ok = true;
@@ -181,7 +191,7 @@ std::optional<std::uint16_t> Vxi11Driver::askCorePort() {
     const std::string args = EncodeGetPort(kCoreProgram, kCoreVersion, kProtocolTcp);
     const Answer answer = Exchange(*mapper.stream, in, records, xid,
                                    EncodeCall(xid, kPortMapperProgram, kPortMapperVersion, kPortMapperGetPort, args),
-                                   timeouts_.io + timeouts_.grace, now_);
+                                   now_() + bound(), bound(), now_);
     // The port mapper's connection is done with here, whatever it answered.
     if (answer.kind != Answer::Ok) {
         report("the port mapper at " + where + " does not give the core channel's port: " + answer.why);
@@ -199,14 +209,14 @@ std::optional<std::uint16_t> Vxi11Driver::askCorePort() {
     return port;
 }
 
-std::optional<Vxi11Driver::Link> Vxi11Driver::createLink(const std::string& device, bool& timedOut) {
+std::optional<Vxi11Driver::Link> Vxi11Driver::createLink(const std::string& device, bool& timedOut, ms until) {
     CreateLinkParms parms;
     parms.clientId = kClientId;
     parms.lockDevice = false;
     parms.lockTimeout = static_cast<std::uint32_t>(timeouts_.lock.count());
     parms.device = device;
     const std::string what = "create_link to " + device;
-    const Outcome out = call(kCreateLink, Encode(parms), what);
+    const Outcome out = call(kCreateLink, Encode(parms), what, until);
     timedOut = out.timedOut;
     if (!out.ok) return std::nullopt;
     const auto resp = DecodeCreateLinkResp(out.results);
@@ -240,7 +250,7 @@ bool Vxi11Driver::open() {
     close();
     core_ = std::move(core.stream);
     bool timedOut = false;
-    const auto link = createLink(target_.interfaceName, timedOut);
+    const auto link = createLink(target_.interfaceName, timedOut, now_() + bound());
     if (!link) {
         close();
         return false;
@@ -268,7 +278,7 @@ void Vxi11Driver::shutDown() {
     close();
 }
 
-std::optional<Vxi11Driver::Link> Vxi11Driver::deviceLink(std::int32_t addr, bool& timedOut) {
+std::optional<Vxi11Driver::Link> Vxi11Driver::deviceLink(std::int32_t addr, bool& timedOut, ms until) {
     timedOut = false;
     const auto known = devices_.find(addr);
     if (known != devices_.end()) return known->second;
@@ -277,7 +287,7 @@ std::optional<Vxi11Driver::Link> Vxi11Driver::deviceLink(std::int32_t addr, bool
     // A secondary address is named by its number 0 to 30, not by its command byte.
     std::string name = target_.interfaceName + "," + std::to_string(a->pad);
     if (a->sad != 0) name += "," + std::to_string(a->sad - 0x60);
-    const auto link = createLink(name, timedOut);
+    const auto link = createLink(name, timedOut, until);
     if (link) devices_.emplace(addr, *link);
     return link;
 }
@@ -413,8 +423,11 @@ void Vxi11Driver::Send(std::int32_t board, std::int32_t addr, const void* buffer
         finish(Err, 0);
         return;
     }
+    // One deadline for the whole Send, link and pieces: a gateway that takes
+    // a byte a call must not stretch a line over hundreds of calls' time-outs.
+    const Deadline until = deadline();
     bool timedOut = false;
-    const auto link = deviceLink(addr, timedOut);
+    const auto link = deviceLink(addr, timedOut, until.reply);
     if (!link) {
         finish(Failure(timedOut), 0);
         return;
@@ -426,15 +439,23 @@ void Vxi11Driver::Send(std::int32_t board, std::int32_t addr, const void* buffer
     const std::string what = "device_write to " + link->name;
     std::size_t sent = 0;
     while (sent < total) {
+        const ms left = until.io - now_();
+        if (left <= ms::zero()) {
+            // Still short: the device holds part of a line, which is no line sent.
+            report(what + ": the gateway did not take the whole message within the " +
+                   std::to_string(timeouts_.io.count()) + " ms I/O time-out");
+            finish(Err | Timo, static_cast<std::int32_t>(sent));
+            return;
+        }
         const std::size_t n = std::min(piece, total - sent);
         DeviceWriteParms parms;
         parms.lid = link->lid;
-        parms.ioTimeout = static_cast<std::uint32_t>(timeouts_.io.count());
+        parms.ioTimeout = static_cast<std::uint32_t>(left.count());
         parms.lockTimeout = static_cast<std::uint32_t>(timeouts_.lock.count());
         // END goes with the last byte only.
         parms.flags = (sent + n == total && eotmode == DABend) ? kFlagEnd : 0;
         parms.data = std::string_view(bytes + sent, n);
-        const Outcome out = call(kDeviceWrite, Encode(parms), what);
+        const Outcome out = call(kDeviceWrite, Encode(parms), what, until.reply);
         if (!out.ok) {
             finish(Failure(out.timedOut), static_cast<std::int32_t>(sent));
             return;
@@ -467,8 +488,11 @@ void Vxi11Driver::Receive(std::int32_t board, std::int32_t addr, void* buffer, s
         finish(Err, 0);
         return;
     }
+    // One deadline for the whole Receive: a gateway that hands out a byte a
+    // call, never END, must not stretch a reply over hundreds of time-outs.
+    const Deadline until = deadline();
     bool timedOut = false;
-    const auto link = deviceLink(addr, timedOut);
+    const auto link = deviceLink(addr, timedOut, until.reply);
     if (!link) {
         finish(Failure(timedOut), 0);
         return;
@@ -478,18 +502,25 @@ void Vxi11Driver::Receive(std::int32_t board, std::int32_t addr, void* buffer, s
     const std::string what = "device_read from " + link->name;
     std::size_t stored = 0;
     while (stored < total) {
+        const ms left = until.io - now_();
+        if (left <= ms::zero()) {
+            report(what + ": the reply did not end within the " + std::to_string(timeouts_.io.count()) +
+                   " ms I/O time-out");
+            finish(Err | Timo, static_cast<std::int32_t>(stored));
+            return;
+        }
         const std::size_t want = std::min(total - stored, kMaxReadRequest);
         DeviceReadParms parms;
         parms.lid = link->lid;
         parms.requestSize = static_cast<std::uint32_t>(want);
-        parms.ioTimeout = static_cast<std::uint32_t>(timeouts_.io.count());
+        parms.ioTimeout = static_cast<std::uint32_t>(left.count());
         parms.lockTimeout = static_cast<std::uint32_t>(timeouts_.lock.count());
         // STOPend: END alone ends the read; any other termination names its end-of-string byte too.
         if (termination != STOPend) {
             parms.flags = kFlagTermCharSet;
             parms.termChar = static_cast<char>(termination & 0xFF);
         }
-        const Outcome reply = call(kDeviceRead, Encode(parms), what);
+        const Outcome reply = call(kDeviceRead, Encode(parms), what, until.reply);
         if (!reply.ok) {
             finish(Failure(reply.timedOut), static_cast<std::int32_t>(stored));
             return;

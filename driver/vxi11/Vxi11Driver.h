@@ -17,6 +17,15 @@
 // later one fails at once with a count of 0 until ibfind opens it again. After a
 // reply that came too late the channel is out of step, and closing it is the
 // one way to be sure no late reply is taken for the answer to a later call.
+//
+// A whole Send or Receive, the device's create_link included, has one
+// deadline: the I/O time-out and the grace from its start. Each device_write
+// or device_read gets what is left of the I/O time-out as its io_timeout, and
+// once nothing is left the transfer fails with Err and Timo and the count of
+// what went through, the channel in step. A gateway that takes one byte a
+// device_write, or answers each device_read with one byte and no END, holds a
+// transfer no longer than one that never answers; a Send that is still short
+// then has failed, as the device holds a line without its end.
 // The report callback gets one line per failure ("vxi11:HOST:111/gpib0: the
 // gateway has no interface gpib1 (error 3: device not accessible)"), each
 // line once however often the failure recurs.
@@ -48,12 +57,13 @@ namespace orvane::driver {
 // How long the driver and the gateway wait for what.
 struct Vxi11Timeouts {
     using ms = std::chrono::milliseconds;
-    // The io_timeout of each call: as long as the adapters' read time-out, so
-    // that a click on Stop waits no longer behind a read than it does there.
+    // The gateway's time for a whole Send or Receive, and the io_timeout of
+    // each other call: as long as the adapters' read time-out, so that a
+    // click on Stop waits no longer behind a read than it does there.
     ms io{3000};
     // The lock_timeout of each call: we hold no locks and wait for none.
     ms lock{0};
-    // Added to io for the network: the most we wait for a reply on the channel.
+    // Added to io for the network: the most we wait for a reply on the channel, and for a whole transfer.
     ms grace{1000};
     // Resolving the host and connecting to the port mapper or the core channel.
     ms connect{3000};
@@ -113,12 +123,26 @@ private:
     void lose(std::string_view message);
     bool usable(std::int32_t board) const;
 
-    // Makes one call on the core channel; on a failure of the channel or of RPC, reports what failed and why.
+    // The deadline of a whole Send or Receive: the gateway's I/O time runs
+    // out at io, and the wait for the reply to the last call made by then at reply.
+    struct Deadline {
+        ms io;
+        ms reply;
+    };
+    // The deadline of a transfer that starts now.
+    Deadline deadline() const;
+    // The most one call, or one whole transfer, waits: the gateway's I/O time-out and the grace.
+    ms bound() const;
+
+    // Makes one call on the core channel, waiting for its reply within the
+    // bound, or until `until`; on a failure of the channel or of RPC,
+    // reports what failed and why.
     Outcome call(std::uint32_t proc, std::string_view args, std::string_view what);
-    // Creates a link to device; nullopt after a report when it cannot be made.
-    std::optional<Link> createLink(const std::string& device, bool& timedOut);
+    Outcome call(std::uint32_t proc, std::string_view args, std::string_view what, ms until);
+    // Creates a link to device, its reply awaited until `until`; nullopt after a report when it cannot be made.
+    std::optional<Link> createLink(const std::string& device, bool& timedOut, ms until);
     // The device's own link, created on its first use; nullopt after a report.
-    std::optional<Link> deviceLink(std::int32_t addr, bool& timedOut);
+    std::optional<Link> deviceLink(std::int32_t addr, bool& timedOut, ms until);
     // Runs a device_docmd on the interface link; its data_out (empty for the tolerated error), nullopt after a report.
     std::optional<std::string> docmd(std::int32_t cmd, std::string_view dataIn, std::int32_t datasize,
                                      std::string_view what, bool& timedOut, std::int32_t tolerated = vxi11::kNoError);

@@ -112,6 +112,11 @@ void SimGateway::injectFault(std::uint32_t procedure, int nth, GatewayFault faul
     faults_.push_back({procedure, nth, fault});
 }
 
+void SimGateway::stopTrickling() {
+    readTrickle_.reset();
+    writeTrickle_.reset();
+}
+
 std::optional<GatewayFault> SimGateway::dueFault(std::uint32_t procedure) {
     std::optional<GatewayFault> due;
     for (auto it = faults_.begin(); it != faults_.end();) {
@@ -167,6 +172,9 @@ CallResult SimGateway::call(std::uint32_t procedure, XdrReader& args, XdrWriter&
     if (const auto fault = dueFault(procedure)) {
         if (fault->kind == GatewayFault::Kind::Error) {
             forced_ = fault->error;
+        } else if (fault->kind == GatewayFault::Kind::Trickle) {
+            if (procedure == kDeviceRead) readTrickle_ = fault->delayMs;
+            if (procedure == kDeviceWrite) writeTrickle_ = fault->delayMs;
         } else {
             transport_ = fault;
         }
@@ -251,8 +259,15 @@ CallResult SimGateway::write(XdrReader& args, XdrWriter& out) {
     if (data.size() > kMaxRecvSize) return refuse(kParameterError);
     if (board_ < 0) return refuse(kIoError);
     applyTimeout(ioTimeout);
-    bus_.Send(driver::kBoardIndex, *l->address, data.data(), static_cast<std::int32_t>(data.size()),
-              (flags & kFlagEnd) ? driver::DABend : kNoEnd);
+    // A trickling gateway takes one byte, END only with the last of the data.
+    std::size_t taken = data.size();
+    if (writeTrickle_) {
+        bus_.Sleep(*writeTrickle_);
+        taken = std::min<std::size_t>(taken, 1);
+    }
+    const bool end = (flags & kFlagEnd) != 0 && taken == data.size();
+    bus_.Send(driver::kBoardIndex, *l->address, data.data(), static_cast<std::int32_t>(taken),
+              end ? driver::DABend : kNoEnd);
     if (Failed(bus_)) return refuse(kIoError);
     out.i32(kNoError);
     out.u32(static_cast<std::uint32_t>(bus_.ibcntl()));
@@ -277,9 +292,11 @@ CallResult SimGateway::read(XdrReader& args, XdrWriter& out) {
     if (!l->address) return refuse(kOperationNotSupported);
     if (board_ < 0) return refuse(kIoError);
     applyTimeout(ioTimeout);
+    if (readTrickle_) bus_.Sleep(*readTrickle_);
 
-    const std::size_t wanted = std::min(requestSize, kMaxRead);
-    const bool useTermChar = (flags & kFlagTermCharSet) != 0;
+    // A trickling gateway hands out one byte and keeps END to itself.
+    const std::size_t wanted = readTrickle_ ? std::min<std::uint32_t>(requestSize, 1) : std::min(requestSize, kMaxRead);
+    const bool useTermChar = (flags & kFlagTermCharSet) != 0 && !readTrickle_;
     std::string got;
     bool end = false;
     bool chr = false;
@@ -291,7 +308,7 @@ CallResult SimGateway::read(XdrReader& args, XdrWriter& out) {
             const std::size_t n = std::min(wanted - got.size(), l->held.size());
             got.append(l->held, 0, n);
             l->held.erase(0, n);
-            end = l->held.empty() && l->heldEnd;
+            end = l->held.empty() && l->heldEnd && !readTrickle_;
             if (l->held.empty()) l->heldEnd = false;
         } else {
             buffer.resize(wanted - got.size());
@@ -304,7 +321,7 @@ CallResult SimGateway::read(XdrReader& args, XdrWriter& out) {
                 error = (status & driver::Timo) ? kIoTimeout : kIoError;
                 break;
             }
-            end = (status & driver::End) != 0;
+            end = (status & driver::End) != 0 && !readTrickle_;
         }
         if (useTermChar) {
             const auto at = got.find(termChar, from);
@@ -326,7 +343,7 @@ CallResult SimGateway::read(XdrReader& args, XdrWriter& out) {
     if (error == kNoError) {
         if (end) reason |= kReasonEnd;
         if (chr) reason |= kReasonChr;
-        if (!end && !chr && got.size() == wanted) reason |= kReasonReqCnt;
+        if (!end && !chr && got.size() == wanted && !readTrickle_) reason |= kReasonReqCnt;
     }
     out.i32(error);
     out.i32(reason);

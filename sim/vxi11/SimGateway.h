@@ -51,7 +51,11 @@
 //
 // For tests a later call of a chosen procedure can meet a fault: it answers
 // an error code without acting, its reply comes late, or the connection is
-// dropped before its reply or after its first bytes.
+// dropped before its reply or after its first bytes. Or the gateway starts
+// to trickle there: from that call on, until stopTrickling(), each
+// device_read hands out one byte at most and never END, or each
+// device_write takes one byte at most, each call after a set time on the
+// bus's clock, as a hostile or broken gateway would.
 #pragma once
 
 #include <cstddef>
@@ -71,9 +75,10 @@ namespace orvane::sim::vxi11 {
 // What an injected fault makes of one call of the core channel.
 struct GatewayFault {
     enum class Kind {
-        Error,  // the call answers this error code and does nothing else
-        Delay,  // the reply goes delayMs after the call was answered
-        Drop,   // the first `partial` bytes of the framed reply go, then the connection is dropped
+        Error,    // the call answers this error code and does nothing else
+        Delay,    // the reply goes delayMs after the call was answered
+        Drop,     // the first `partial` bytes of the framed reply go, then the connection is dropped
+        Trickle,  // from this call of the procedure on: one byte a call, no END, delayMs on the bus's clock first
     };
     Kind kind = Kind::Error;
     std::int32_t error = 0;
@@ -86,6 +91,8 @@ struct GatewayFault {
     static GatewayFault delay(std::uint32_t ms) { return {Kind::Delay, 0, ms, 0}; }
     // The connection is dropped after the first `partial` bytes of the framed reply.
     static GatewayFault drop(std::size_t partial = 0) { return {Kind::Drop, 0, 0, partial}; }
+    // From this device_read or device_write on, one byte a call and no END, each call ms long on the bus's clock.
+    static GatewayFault trickle(std::uint32_t ms) { return {Kind::Trickle, 0, ms, 0}; }
 };
 
 // The framed reply to one record, and what happens to it on its way.
@@ -127,6 +134,8 @@ public:
 
     // The nth later call (1: the next one) of that core procedure meets the fault.
     void injectFault(std::uint32_t procedure, int nth, GatewayFault fault);
+    // Reads and writes go whole again after a Trickle fault.
+    void stopTrickling();
 
     // The links open now.
     std::size_t links() const { return links_.size(); }
@@ -195,8 +204,10 @@ private:
     bool atn_ = false;
 
     std::vector<PendingFault> faults_;
-    std::optional<std::int32_t> forced_;     // the error code the call under way answers
-    std::optional<GatewayFault> transport_;  // the delay or drop of the reply under way
+    std::optional<std::int32_t> forced_;         // the error code the call under way answers
+    std::optional<GatewayFault> transport_;      // the delay or drop of the reply under way
+    std::optional<std::uint32_t> readTrickle_;   // device_read trickles, each call this long on the bus's clock
+    std::optional<std::uint32_t> writeTrickle_;  // device_write trickles, likewise
 };
 
 }  // namespace orvane::sim::vxi11

@@ -5,6 +5,9 @@
 //
 // The bus behind it has the board "GPIB0" and at most one listener; the
 // tests set it up and read the record through FakeGpibReset and FakeGpibLog.
+// FakeGpibSendTakes makes each later Send count at most that many bytes and
+// say success, as a library that lies would; FakeGpibReplyEnds(0) makes the
+// reply come without END, so that a Receive ends at its count only.
 //
 // Built in variants: FAKE_GPIB_WITHOUT_RECEIVE leaves Receive out,
 // FAKE_GPIB_WITHOUT_IBSRE leaves ibsre out (ibconfig is always there).
@@ -41,6 +44,8 @@ struct Bus {
     Addr listener = 0;  // 0: nothing listens
     bool hasReply = false;
     std::string reply;
+    bool replyEnds = true;  // END comes with the reply's last byte
+    long sendTakes = -1;    // the most bytes a Send counts; -1: all
     std::string log;
 };
 
@@ -95,6 +100,10 @@ FAKE_EXPORT void FakeGpibReset(int descriptor, Addr listener, const char* reply)
 
 FAKE_EXPORT const char* FakeGpibLog() { return bus.log.c_str(); }
 
+FAKE_EXPORT void FakeGpibSendTakes(long bytes) { bus.sendTakes = bytes; }
+
+FAKE_EXPORT void FakeGpibReplyEnds(int ends) { bus.replyEnds = ends != 0; }
+
 FAKE_EXPORT int ORVANE_GPIB_CALL ORVANE_GPIB_FIND(const char* name) {
     Record(std::string(orvane::driver::abi::kFindEntry) + " " + name);
     if (std::strcmp(name, "GPIB0") != 0 || bus.descriptor < 0) {
@@ -147,7 +156,8 @@ FAKE_EXPORT void ORVANE_GPIB_CALL Send(int board, Addr address, const void* buff
         Done(kErr);
         return;
     }
-    Done(kCmpl, count);
+    Done(kCmpl,
+         bus.sendTakes >= 0 && static_cast<Count>(bus.sendTakes) < count ? static_cast<Count>(bus.sendTakes) : count);
 }
 
 #if !defined(FAKE_GPIB_WITHOUT_RECEIVE)
@@ -161,7 +171,9 @@ FAKE_EXPORT void ORVANE_GPIB_CALL Receive(int board, Addr address, void* buffer,
     std::size_t n =
         bus.reply.size() < static_cast<std::size_t>(count) ? bus.reply.size() : static_cast<std::size_t>(count);
     std::memcpy(buffer, bus.reply.data(), n);
-    Done(kEnd | kCmpl, static_cast<Count>(n));
+    // END goes with the reply's last byte, when it is read and the reply has one.
+    const bool end = bus.replyEnds && n == bus.reply.size();
+    Done(end ? (kEnd | kCmpl) : kCmpl, static_cast<Count>(n));
 }
 #endif
 

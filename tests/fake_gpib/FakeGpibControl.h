@@ -51,12 +51,18 @@ public:
             reset_ =
                 reinterpret_cast<ResetFn>(reinterpret_cast<void (*)()>(::GetProcAddress(handle_, "FakeGpibReset")));
             log_ = reinterpret_cast<LogFn>(reinterpret_cast<void (*)()>(::GetProcAddress(handle_, "FakeGpibLog")));
+            sendTakes_ = reinterpret_cast<SendTakesFn>(
+                reinterpret_cast<void (*)()>(::GetProcAddress(handle_, "FakeGpibSendTakes")));
+            replyEnds_ = reinterpret_cast<ReplyEndsFn>(
+                reinterpret_cast<void (*)()>(::GetProcAddress(handle_, "FakeGpibReplyEnds")));
         }
 #else
         handle_ = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle_ != nullptr) {
             reset_ = reinterpret_cast<ResetFn>(::dlsym(handle_, "FakeGpibReset"));
             log_ = reinterpret_cast<LogFn>(::dlsym(handle_, "FakeGpibLog"));
+            sendTakes_ = reinterpret_cast<SendTakesFn>(::dlsym(handle_, "FakeGpibSendTakes"));
+            replyEnds_ = reinterpret_cast<ReplyEndsFn>(::dlsym(handle_, "FakeGpibReplyEnds"));
         }
 #endif
     }
@@ -70,14 +76,20 @@ public:
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;
 
-    bool ok() const { return reset_ != nullptr && log_ != nullptr; }
+    bool ok() const { return reset_ != nullptr && log_ != nullptr && sendTakes_ != nullptr && replyEnds_ != nullptr; }
     // The board's descriptor (negative: ibfind fails), the one listener (0: none) and the reply (null: time-out).
     void reset(int descriptor, unsigned short listener, const char* reply) { reset_(descriptor, listener, reply); }
     std::string log() const { return log_(); }
+    // Each later Send counts at most bytes and says success; -1: all it was given.
+    void sendTakes(long bytes) { sendTakes_(bytes); }
+    // Whether the reply comes with END on its last byte.
+    void replyEnds(bool ends) { replyEnds_(ends ? 1 : 0); }
 
 private:
     using ResetFn = void (*)(int, unsigned short, const char*);
     using LogFn = const char* (*)();
+    using SendTakesFn = void (*)(long);
+    using ReplyEndsFn = void (*)(int);
 
 #if defined(_WIN32)
     HMODULE handle_ = nullptr;
@@ -86,6 +98,8 @@ private:
 #endif
     ResetFn reset_ = nullptr;
     LogFn log_ = nullptr;
+    SendTakesFn sendTakes_ = nullptr;
+    ReplyEndsFn replyEnds_ = nullptr;
 };
 
 }  // namespace fake_gpib

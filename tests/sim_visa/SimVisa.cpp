@@ -27,7 +27,11 @@
 // SimVisaFail makes every later call of an entry return a status;
 // SimVisaFailOpen makes viOpen of one resource fail; SimVisaLoseConnection
 // makes every later call but viClose and viStatusDesc report the connection
-// lost; SimVisaLog gives every call so far, one line each.
+// lost; SimVisaTrickle makes every later viWrite take, and every later viRead
+// hand out, no more than a given number of bytes, each reporting success, as
+// a library that moves a transfer in parts would; SimVisaReply puts other
+// bytes in place of the reply the next viRead meets; SimVisaLog gives every
+// call so far, one line each.
 
 #include <cstdint>
 #include <cstdio>
@@ -41,6 +45,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "driver/Driver.h"
@@ -358,8 +363,12 @@ public:
         ViStatus why;
         Session* s = deviceSession(vi, why);
         if (s == nullptr) return why;
-        const std::int32_t n = count > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(count);
-        driver().Send(gpib::kBoardIndex, s->address, buffer, n, s->sendEnd != VI_FALSE ? gpib::DABend : 0);
+        // Trickling, it takes only the first bytes, EOI only with the last of them all.
+        const ViUInt32 taken = trickle_ && *trickle_ < count ? *trickle_ : count;
+        if (taken == 0) return VI_SUCCESS;
+        const std::int32_t n = taken > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(taken);
+        const bool end = s->sendEnd != VI_FALSE && taken == count;
+        driver().Send(gpib::kBoardIndex, s->address, buffer, n, end ? gpib::DABend : 0);
         if (driver().ThreadIbsta() & gpib::Err) return VI_ERROR_NLISTENERS;  // the bus fails a send only there
         *returned = static_cast<ViUInt32>(driver().ibcntl());
         return VI_SUCCESS;
@@ -370,6 +379,8 @@ public:
         Session* s = deviceSession(vi, why);
         if (s == nullptr) return why;
         bus_.setReceiveTimeoutMs(static_cast<std::uint32_t>(s->timeout));
+        if (trickle_ && *trickle_ < count) count = *trickle_;
+        if (count == 0) return VI_SUCCESS_MAX_CNT;
         const std::int32_t n = count > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(count);
         const auto termination = s->termcharOn != VI_FALSE ? static_cast<std::int32_t>(s->termchar) : gpib::STOPend;
         driver().Receive(gpib::kBoardIndex, s->address, buffer, n, termination);
@@ -383,8 +394,14 @@ public:
         return VI_SUCCESS_MAX_CNT;
     }
 
+    // The next read meets these bytes in place of the device's reply.
+    void replaceReply(std::string bytes) {
+        bus_.injectFault(sim::Call::Receive, 1, sim::Fault::reply(std::move(bytes)));
+    }
+
     std::map<std::string, ViStatus> fail_;
     std::set<std::string> failOpen_;
+    std::optional<ViUInt32> trickle_;  // the most bytes a viWrite takes or a viRead hands out
     bool lost_ = false;
     std::string log_;
 
@@ -549,6 +566,20 @@ SIM_VISA_EXPORT void SimVisaFail(const char* entry, ViStatus status) {
 SIM_VISA_EXPORT void SimVisaFailOpen(const char* resource) {
     const std::lock_guard<std::mutex> lock(mutex);
     The().failOpen_.insert(resource);
+}
+
+SIM_VISA_EXPORT void SimVisaTrickle(std::int32_t bytes) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (bytes < 0) {
+        The().trickle_.reset();
+    } else {
+        The().trickle_ = static_cast<ViUInt32>(bytes);
+    }
+}
+
+SIM_VISA_EXPORT void SimVisaReply(const char* bytes, std::uint32_t size) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    The().replaceReply(std::string(bytes, size));
 }
 
 SIM_VISA_EXPORT void SimVisaLoseConnection() {

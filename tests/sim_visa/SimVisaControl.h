@@ -36,6 +36,8 @@ public:
         fail_ = Entry<FailFn>("SimVisaFail");
         failOpen_ = Entry<FailOpenFn>("SimVisaFailOpen");
         lose_ = Entry<LoseFn>("SimVisaLoseConnection");
+        trickle_ = Entry<TrickleFn>("SimVisaTrickle");
+        reply_ = Entry<ReplyFn>("SimVisaReply");
         log_ = Entry<LogFn>("SimVisaLog");
     }
     ~Control() {
@@ -48,7 +50,7 @@ public:
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;
 
-    bool ok() const { return reset_ && fail_ && failOpen_ && lose_ && log_; }
+    bool ok() const { return reset_ && fail_ && failOpen_ && lose_ && trickle_ && reply_ && log_; }
     // A new bus with controllers at listeners ("3,7"; "" for none), no fault, an empty log.
     void reset(const char* listeners) { reset_(listeners); }
     // Every later call of entry returns status; VI_SUCCESS (0) ends that.
@@ -57,6 +59,10 @@ public:
     void failOpen(const char* resource) { failOpen_(resource); }
     // Every later call but viClose and viStatusDesc reports the connection lost.
     void loseConnection() { lose_(); }
+    // Every later viWrite takes, and viRead hands out, at most bytes, with success; negative ends that.
+    void trickle(std::int32_t bytes) { trickle_(bytes); }
+    // The next viRead meets these bytes in place of the device's reply.
+    void reply(const std::string& bytes) { reply_(bytes.data(), static_cast<std::uint32_t>(bytes.size())); }
     // Every call so far, one line each: "viOpen GPIB0::INTFC", "viGpibCommand GPIB0::INTFC 3F 27".
     std::vector<std::string> log() const {
         std::vector<std::string> lines;
@@ -70,6 +76,8 @@ private:
     using FailFn = void (*)(const char*, std::int32_t);
     using FailOpenFn = void (*)(const char*);
     using LoseFn = void (*)();
+    using TrickleFn = void (*)(std::int32_t);
+    using ReplyFn = void (*)(const char*, std::uint32_t);
     using LogFn = const char* (*)();
 
     template <typename Fn>
@@ -90,6 +98,8 @@ private:
     FailFn fail_ = nullptr;
     FailOpenFn failOpen_ = nullptr;
     LoseFn lose_ = nullptr;
+    TrickleFn trickle_ = nullptr;
+    ReplyFn reply_ = nullptr;
     LogFn log_ = nullptr;
 };
 
