@@ -108,7 +108,8 @@ const std::vector<ReceiveFault>& ReceiveFaults() {
         {"fails", Fault::fail(), Poll::Ends},
         // An empty reply is no reply: a failed read, never an earlier reply read again.
         {"no bytes", Fault::noBytes(), Poll::Ends},
-        {"300 digits", Fault::reply(kOverlong), Poll::Continues},
+        // A reply that fills the link's buffer without END is no whole reply: a failed read.
+        {"300 digits", Fault::reply(kOverlong), Poll::Ends},
         {"no number", Fault::reply("abc\r\n"), Poll::Ends},
         {"40000", Fault::reply("40000\r\n"), Poll::Continues},
         {"-40000", Fault::reply("-40000\r\n"), Poll::Continues},
@@ -194,8 +195,12 @@ struct Exchange {
 };
 
 bool Failed(const CallRecord& c) { return (c.ibsta & orvane::driver::Err) != 0; }
-// As the link sees it: a receive that brought no byte failed too.
-bool TransferFailed(const CallRecord& c) { return Failed(c) || (c.call == Call::Receive && c.ibcntl <= 0); }
+// As the link sees it: a receive that brought no byte failed too, and so did
+// one that filled the link's 255 bytes without END.
+bool TransferFailed(const CallRecord& c) {
+    const bool unended = c.ibcntl >= 255 && (c.ibsta & orvane::driver::End) == 0;
+    return Failed(c) || (c.call == Call::Receive && (c.ibcntl <= 0 || unended));
+}
 // An exchange that failed at its send or at its read.
 bool ExchangeFailed(const std::vector<CallRecord>& calls, const Exchange& e) {
     return Failed(calls[e.send]) || (e.receive && TransferFailed(calls[*e.receive]));
