@@ -6,10 +6,12 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 
 #include "driver/TraceDriver.h"
+#include "panel/MessageBox.h"
 #include "panel/OrvaneControl.h"
 
 #ifdef _WIN32
@@ -156,6 +158,16 @@ void IgnoreWriteSignals() {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+}
+
+int RefuseInBox(const char* name, char* program, const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", name, text.c_str());
+    std::fflush(stderr);
+    int qtArgc = 1;
+    char* qtArgv[] = {program, nullptr};
+    QApplication app(qtArgc, qtArgv);
+    panel::ShowMessageBox(nullptr, QString::fromStdString(text));
+    return 1;
 }
 
 int RunPanel(driver::Driver& driver, TraceOutput* trace, const char* name, char* program,

@@ -23,6 +23,10 @@ void IgnoreWriteSignals();
 // name is the program's name for messages, program its argv[0].
 // startReason: what the route reported while the bus came up, shown under
 // the start-up's box when the bus did not come up; none for no such reports.
+// Refuses to start: text on standard error, then in a message box, for a
+// start from a menu; returns the exit status, 1.
+int RefuseInBox(const char* name, char* program, const std::string& text);
+
 int RunPanel(driver::Driver& driver, TraceOutput* trace, const char* name, char* program,
              std::function<std::string()> startReason = nullptr);
 

@@ -111,6 +111,15 @@ To see what goes over the bus, start it from a command prompt with
 "orvane-control.exe --trace bus-trace.txt" (to a new file); --help lists the
 options.
 
+The Start menu starts the board route. To start an adapter, a gateway or
+VISA from it, keep that route once, from a command prompt in this folder:
+  orvane-control.exe --adapter prologix:COM3 --keep-route
+Every start that gives no route, the Start menu's included, then takes it;
+a route given on the command line always wins. "orvane-control.exe
+--forget-route" goes back to the board. A kept route that can no longer be
+used is refused with a message that names it, never replaced by the board.
+The route is kept in %LOCALAPPDATA%\OrvaneControl\route.conf.
+
 orvane-control-sim.exe runs in a console window and takes options:
 --listeners 3,7 (controllers at these addresses), --stage FILE,
 --no-board, --no-listener, and --trace (every transfer on the console).

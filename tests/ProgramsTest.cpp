@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -98,6 +99,10 @@ class ProgramsTest : public testing::Test {
 protected:
     static std::string Contents(const fs::path& file) { return orvane::tests::ScratchFolder::Contents(file); }
 
+    // The programs' settings (a kept route) are the test's own, never the user's.
+    void SetUp() override { setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1); }
+    void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
+
     orvane::tests::ScratchFolder scratch_{"orvane-programs"};
     const fs::path& dir_ = scratch_.path();
 };
@@ -110,7 +115,8 @@ TEST_F(ProgramsTest, HelpVersionAndRefusedCommandLines) {
         std::string refusal;   // otherwise: status 2, the first line on standard error after the program's name,
                                // the usage after it, and nothing on standard output
     };
-    const std::string controlUsage = "usage: orvane-control [--adapter KIND:PORT | --visa GPIBn] [--trace[=FILE]]\n";
+    const std::string controlUsage =
+        "usage: orvane-control [--adapter KIND:PORT | --visa GPIBn] [--keep-route] [--trace[=FILE]]\n";
     const std::string simUsage = "usage: orvane-control-sim [--listeners";
     const std::string notAbsolute = " is not an absolute path to a serial port";
     const std::string behind = " with --adapter-serve: the panel's own bus faults would not show behind an adapter";
@@ -246,6 +252,58 @@ TEST_F(ProgramsTest, HelpVersionAndRefusedCommandLines) {
     for (const char* form : {"--trace ", "--trace FILE", "--trace=FILE", "--version"}) {
         EXPECT_NE(help.find(form), std::string::npos) << form;
     }
+}
+
+// The route kept for the starts that give none: taken then, beaten by an
+// option, and refused when it cannot be used. Each start ends on a box, so
+// each run is ended once standard error has said what it does.
+TEST_F(ProgramsTest, AKeptRouteIsTakenByAStartWithoutOneAndAnOptionWins) {
+    const fs::path config = dir_ / "config";
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::string refused = "tcp:127.0.0.1:1";
+    auto run = RunProgram(kControl, {"--adapter", "prologix:" + refused, "--keep-route"}, dir_, "127.0.0.1:1");
+    EXPECT_NE(run.err.find("kept --adapter prologix:tcp:127.0.0.1:1 in " +
+                           (config / "OrvaneControl" / "route.conf").string()),
+              std::string::npos)
+        << run.err;
+    // Without an option: the kept adapter, whose connection is refused.
+    run = RunProgram(kControl, {}, dir_, "127.0.0.1:1");
+    EXPECT_NE(run.err.find("127.0.0.1:1"), std::string::npos) << run.err;
+    // An option wins: VISA here, whose library this machine has not.
+    run = RunProgram(kControl, {"--visa", "GPIB0"}, dir_, "VISA");
+    EXPECT_EQ(run.err.find("127.0.0.1:1"), std::string::npos) << run.err;
+    // One that cannot be used is refused, never replaced by the board.
+    std::ofstream(config / "OrvaneControl" / "route.conf") << "--adapter nosuch:thing\n";
+    run = RunProgram(kControl, {}, dir_, "--keep-route.");
+    EXPECT_NE(run.err.find("The GPIB route kept for this program cannot be used:"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("unknown kind \"nosuch\""), std::string::npos) << run.err;
+    // Forgotten, the start takes the board again.
+    run = RunProgram(kControl, {"--forget-route"}, dir_);
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_FALSE(fs::exists(config / "OrvaneControl" / "route.conf"));
+    run = RunProgram(kControl, {"--forget-route", "--visa", "GPIB0"}, dir_);
+    EXPECT_EQ(run.status, 2);
+    unsetenv("QT_QPA_PLATFORM");
+}
+
+// A library planted in the working folder is never loaded: a search path
+// that reaches it refuses the board's and VISA's routes, naming the entry.
+TEST_F(ProgramsTest, ASearchPathThatReachesTheWorkingFolderIsRefused) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const char* saved = std::getenv("LD_LIBRARY_PATH");
+    const std::string keep = saved ? saved : "";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--visa", "GPIB0"}}) {
+        setenv("LD_LIBRARY_PATH", "/usr/lib::/opt", 1);
+        const auto run = RunProgram(kControl, args, dir_, "absolute folders");
+        EXPECT_NE(run.err.find("LD_LIBRARY_PATH holds an empty entry"), std::string::npos) << run.err;
+    }
+    if (saved) {
+        setenv("LD_LIBRARY_PATH", keep.c_str(), 1);
+    } else {
+        unsetenv("LD_LIBRARY_PATH");
+    }
+    unsetenv("QT_QPA_PLATFORM");
 }
 
 TEST_F(ProgramsTest, AnExistingTraceFileIsRefusedAndKept) {

@@ -67,7 +67,7 @@ cp "$sim_dll" "$system32/visa64.dll"
 run --visa GPIB0
 panel_up "" "$record"
 jog_and_stop "$record"
-"$wine" taskkill /im "$program" >/dev/null 2>&1 || fail "the close request could not be sent"
+wine_close "$program"
 ends_with 0 "$pid" "after the close request"
 if failed "$record"; then fail "a transfer failed"; fi
 say "on the stand-in in the system folder: start-up, a jog and its Stop; closed, status 0"

@@ -86,7 +86,7 @@ run() {
 # close_program WHERE: a close request (Wine's taskkill without /f posts
 # WM_CLOSE, as the close box would); the program must end, with status 0.
 close_program() {
-    "$wine" taskkill /im "$program" >/dev/null 2>&1 || fail "the close request could not be sent"
+    wine_close "$program"
     ends_with 0 "$pid" "after the close request$1"
 }
 

@@ -153,7 +153,7 @@ setup "$setup" 3 /S
 kill -0 "$pid" 2>/dev/null || fail "the installer ended the running program"
 installed_as_staged "$machine_dir"
 registered HKLM "$machine_dir"
-"$wine" taskkill /im orvane-control-sim.exe >/dev/null 2>&1 || fail "the close request could not be sent"
+wine_close orvane-control-sim.exe
 ends_with 0 "$pid" "after the close request"
 say "while it ran the installer stopped and changed nothing; closed, status 0"
 

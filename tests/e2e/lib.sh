@@ -21,6 +21,8 @@ started=()
 e2e_begin() {
     e2e_name="$1"
     work="$(mktemp -d)"
+    # The programs' settings (a kept route) are the test's own, never the user's.
+    export XDG_CONFIG_HOME="$work/config"
     trap e2e_end EXIT
 }
 e2e_end() {
@@ -64,6 +66,16 @@ wait_for() {
         ((SECONDS < deadline)) || fail "no $what within $wait_limit s"
         sleep 0.05
     done
+}
+
+# wine_close PROGRAM: Wine's taskkill without /f posts WM_CLOSE to the
+# program's top-level windows, as the close box would. A Wine that is busy
+# setting up a fresh prefix may not find them at the first try: it is asked
+# again until it has posted one.
+wine_close() {
+    local program="$1"
+    posted() { "$wine" taskkill /im "$program" >/dev/null 2>&1; }
+    wait_for "close request taken by $program's windows" posted
 }
 
 # The server takes a free display number and writes it once it is ready. It

@@ -42,6 +42,6 @@ say "the window \"$title\" is shown and the three start-up exchanges are on the 
 
 # Wine's taskkill without /f posts WM_CLOSE to the program's top-level
 # windows, as the close box would; the program must then end by itself.
-"$wine" taskkill /im "$program" >/dev/null 2>&1 || fail "the close request could not be sent"
+wine_close "$program"
 ends_with 0 "$pid" "after the close request"
 say "closed, status 0"

@@ -1,0 +1,111 @@
+#include "app/KeptRoute.h"
+
+#include <QStandardPaths>
+#include <QString>
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace orvane::app {
+
+namespace {
+
+// Longer than any route text: a file beyond it is no route of ours.
+constexpr std::size_t kLongest = 1024;
+
+}  // namespace
+
+std::filesystem::path KeptRouteFile() {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return std::filesystem::path(folder.toStdWString()) / "OrvaneControl" / "route.conf";
+}
+
+std::string KeptRouteText(const KeptRoute& route) {
+    return route.option.empty() ? std::string("board") : route.option + " " + route.value;
+}
+
+bool KeptRouteSave(const std::filesystem::path& file, const KeptRoute& route, std::string& why) {
+    std::error_code error;
+    std::filesystem::create_directories(file.parent_path(), error);
+    if (error) {
+        why = file.parent_path().string() + ": " + error.message();
+        return false;
+    }
+    // Written beside it and renamed over it: a start never reads half a file.
+    const std::filesystem::path temporary = file.string() + ".new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << KeptRouteText(route) << '\n';
+        out.close();
+        if (!out) {
+            why = temporary.string() + ": cannot be written";
+            std::filesystem::remove(temporary, error);
+            return false;
+        }
+    }
+    std::filesystem::rename(temporary, file, error);
+    if (error) {
+        why = file.string() + ": " + error.message();
+        std::filesystem::remove(temporary, error);
+        return false;
+    }
+    return true;
+}
+
+bool KeptRouteForget(const std::filesystem::path& file, std::string& why) {
+    std::error_code error;
+    std::filesystem::remove(file, error);
+    if (error) {
+        why = file.string() + ": " + error.message();
+        return false;
+    }
+    return true;
+}
+
+KeptRouteLoad KeptRouteRead(const std::filesystem::path& file) {
+    KeptRouteLoad load;
+    std::error_code error;
+    const auto status = std::filesystem::status(file, error);
+    if (status.type() == std::filesystem::file_type::not_found) return load;
+    load.found = true;
+    if (error || status.type() != std::filesystem::file_type::regular) {
+        load.why = file.string() + ": not a file that can be read";
+        return load;
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::string text;
+    if (in) {
+        std::ostringstream all;
+        all << in.rdbuf();
+        text = all.str();
+    }
+    if (!in || text.size() > kLongest) {
+        load.why = file.string() + ": cannot be read";
+        return load;
+    }
+    // One line, its end optional; nothing else is a kept route.
+    if (text.ends_with("\r\n")) {
+        text.resize(text.size() - 2);
+    } else if (text.ends_with('\n')) {
+        text.pop_back();
+    }
+    if (text.find_first_of("\r\n") != std::string::npos || text.find('\0') != std::string::npos) {
+        load.why = file.string() + ": more than one line";
+        return load;
+    }
+    if (text == "board") {
+        load.route = KeptRoute{};
+        return load;
+    }
+    const std::size_t blank = text.find(' ');
+    const std::string option = text.substr(0, blank);
+    if ((option != "--adapter" && option != "--visa") || blank == std::string::npos || blank + 1 == text.size()) {
+        load.why = file.string() + ": \"" + text + "\" is no route (board, --adapter TARGET or --visa INTERFACE)";
+        return load;
+    }
+    load.route = KeptRoute{option, text.substr(blank + 1)};
+    return load;
+}
+
+}  // namespace orvane::app
