@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::fprintf(stderr, "%s: kept %s in %s\n", kProgram, orvane::app::KeptRouteText(options->route).c_str(),
-                     keptFile.string().c_str());
+                     orvane::app::PathText(keptFile).c_str());
     } else if (!options->routeGiven) {
         const orvane::app::KeptRouteLoad kept = orvane::app::KeptRouteRead(keptFile);
         std::string wrong = kept.why;
@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
                 if (option.name == kept.route->option) wrong = option.take(kept.route->value);
             }
             if (!wrong.empty())
-                wrong = keptFile.string() + ": " + orvane::app::KeptRouteText(*kept.route) + ": " + wrong;
+                wrong = orvane::app::PathText(keptFile) + ": " + orvane::app::KeptRouteText(*kept.route) + ": " + wrong;
         }
         // A kept route that cannot be taken is never replaced by the board behind the operator's back.
         if (kept.found && !wrong.empty()) {

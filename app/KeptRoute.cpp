@@ -21,6 +21,11 @@ std::filesystem::path KeptRouteFile() {
     return std::filesystem::path(folder.toStdWString()) / "OrvaneControl" / "route.conf";
 }
 
+std::string PathText(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 std::string KeptRouteText(const KeptRoute& route) {
     return route.option.empty() ? std::string("board") : route.option + " " + route.value;
 }
@@ -29,24 +34,25 @@ bool KeptRouteSave(const std::filesystem::path& file, const KeptRoute& route, st
     std::error_code error;
     std::filesystem::create_directories(file.parent_path(), error);
     if (error) {
-        why = file.parent_path().string() + ": " + error.message();
+        why = PathText(file.parent_path()) + ": " + error.message();
         return false;
     }
     // Written beside it and renamed over it: a start never reads half a file.
-    const std::filesystem::path temporary = file.string() + ".new";
+    std::filesystem::path temporary = file;
+    temporary += ".new";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out << KeptRouteText(route) << '\n';
         out.close();
         if (!out) {
-            why = temporary.string() + ": cannot be written";
+            why = PathText(temporary) + ": cannot be written";
             std::filesystem::remove(temporary, error);
             return false;
         }
     }
     std::filesystem::rename(temporary, file, error);
     if (error) {
-        why = file.string() + ": " + error.message();
+        why = PathText(file) + ": " + error.message();
         std::filesystem::remove(temporary, error);
         return false;
     }
@@ -57,7 +63,7 @@ bool KeptRouteForget(const std::filesystem::path& file, std::string& why) {
     std::error_code error;
     std::filesystem::remove(file, error);
     if (error) {
-        why = file.string() + ": " + error.message();
+        why = PathText(file) + ": " + error.message();
         return false;
     }
     return true;
@@ -70,7 +76,7 @@ KeptRouteLoad KeptRouteRead(const std::filesystem::path& file) {
     if (status.type() == std::filesystem::file_type::not_found) return load;
     load.found = true;
     if (error || status.type() != std::filesystem::file_type::regular) {
-        load.why = file.string() + ": not a file that can be read";
+        load.why = PathText(file) + ": not a file that can be read";
         return load;
     }
     std::ifstream in(file, std::ios::binary);
@@ -81,7 +87,7 @@ KeptRouteLoad KeptRouteRead(const std::filesystem::path& file) {
         text = all.str();
     }
     if (!in || text.size() > kLongest) {
-        load.why = file.string() + ": cannot be read";
+        load.why = PathText(file) + ": cannot be read";
         return load;
     }
     // One line, its end optional; nothing else is a kept route.
@@ -91,7 +97,7 @@ KeptRouteLoad KeptRouteRead(const std::filesystem::path& file) {
         text.pop_back();
     }
     if (text.find_first_of("\r\n") != std::string::npos || text.find('\0') != std::string::npos) {
-        load.why = file.string() + ": more than one line";
+        load.why = PathText(file) + ": more than one line";
         return load;
     }
     if (text == "board") {
@@ -101,7 +107,7 @@ KeptRouteLoad KeptRouteRead(const std::filesystem::path& file) {
     const std::size_t blank = text.find(' ');
     const std::string option = text.substr(0, blank);
     if ((option != "--adapter" && option != "--visa") || blank == std::string::npos || blank + 1 == text.size()) {
-        load.why = file.string() + ": \"" + text + "\" is no route (board, --adapter TARGET or --visa INTERFACE)";
+        load.why = PathText(file) + ": \"" + text + "\" is no route (board, --adapter TARGET or --visa INTERFACE)";
         return load;
     }
     load.route = KeptRoute{option, text.substr(blank + 1)};

@@ -36,6 +36,10 @@ struct KeptRouteLoad {
 // the value comes after.
 KeptRouteLoad KeptRouteRead(const std::filesystem::path& file);
 
+// A path for messages, in UTF-8 whatever the system's code page: a user
+// folder's name may hold characters the code page has not.
+std::string PathText(const std::filesystem::path& path);
+
 // The route as the command line would give it, for messages.
 std::string KeptRouteText(const KeptRoute& route);
 

@@ -32,9 +32,9 @@ protected:
 
 TEST_F(KeptRouteTest, EachKindIsKeptAndReadBackAndForgotten) {
     EXPECT_FALSE(KeptRouteRead(file).found);
-    for (const KeptRoute& route : {KeptRoute{"--adapter", "prologix:tcp:192.168.1.20"},
-                                   KeptRoute{"--adapter", "vxi11:gateway.lab/gpib1"}, KeptRoute{"--visa", "GPIB0"},
-                                   KeptRoute{}}) {
+    for (const KeptRoute& route :
+         {KeptRoute{"--adapter", "prologix:tcp:192.168.1.20"}, KeptRoute{"--adapter", "vxi11:gateway.lab/gpib1"},
+          KeptRoute{"--visa", "GPIB0"}, KeptRoute{}}) {
         SCOPED_TRACE(orvane::app::KeptRouteText(route));
         std::string why;
         ASSERT_TRUE(KeptRouteSave(file, route, why)) << why;
