@@ -257,8 +257,11 @@ int main(int argc, char** argv) {
     } else {
         driver = std::make_unique<orvane::driver::VendorDriver>();
     }
-    return orvane::app::RunPanel(*driver, common.trace ? &trace : nullptr, kProgram, argv[0], [&] {
+    orvane::app::RouteStart start;
+    if (options->routeGiven || !options->route.option.empty()) start.name = orvane::app::KeptRouteText(options->route);
+    start.reason = [&] {
         const std::lock_guard<std::mutex> lock(startMutex);
         return startReport;
-    });
+    };
+    return orvane::app::RunPanel(*driver, common.trace ? &trace : nullptr, kProgram, argv[0], start);
 }

@@ -75,8 +75,7 @@ constexpr std::array<int, 3> kEndSignals{SIGINT, SIGTERM, SIGHUP};
 #endif
 
 // Hands the program's termination requests to the window on the GUI thread
-// while it lives. Until then a signal ends the program as it always did: the
-// start-up moves nothing.
+// while it lives, its start-up included.
 class EndRequests {
 public:
     explicit EndRequests(panel::OrvaneControl& window) {
@@ -170,8 +169,7 @@ int RefuseInBox(const char* name, char* program, const std::string& text) {
     return 1;
 }
 
-int RunPanel(driver::Driver& driver, TraceOutput* trace, const char* name, char* program,
-             std::function<std::string()> startReason) {
+int RunPanel(driver::Driver& driver, TraceOutput* trace, const char* name, char* program, const RouteStart& route) {
     // Qt sees the program's name only: it takes options of its own from its
     // arguments ("-platform", "-reverse"), which the values of ours may look like.
     int qtArgc = 1;
@@ -192,9 +190,12 @@ int RunPanel(driver::Driver& driver, TraceOutput* trace, const char* name, char*
                        [trace, name] { trace->sayFailure(name); });
     }
     panel::OrvaneControl window(traced ? static_cast<driver::Driver&>(*traced) : driver);
-    if (startReason) window.StartReasonSet([&startReason] { return QString::fromStdString(startReason()); });
-    if (!window.Start()) return 1;
+    if (route.reason) window.StartReasonSet([&route] { return QString::fromStdString(route.reason()); });
+    if (!route.name.empty()) window.StartRouteSet(QString::fromStdString(route.name));
+    // Taken from the start on: a request while the bus comes up ends the
+    // program once that is over, with status 0, as it would with the panel up.
     const EndRequests endRequests(window);
+    if (!window.Start()) return window.ending() ? 0 : 1;
     return app.exec();
 }
 

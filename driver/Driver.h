@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace orvane::driver {
 
@@ -54,6 +55,14 @@ inline constexpr std::uint16_t kHighestAddress = 30;
 
 class Driver {
 public:
+    // Told each address a listener search is about to probe, on the
+    // searching thread, where a route searches address by address (the
+    // adapters, the gateway, VISA), so that a slow start can say where it
+    // is; a route whose library searches in one call tells nothing.
+    using SearchWatch = std::function<void(std::uint16_t address)>;
+    // Sets the watch of later listener searches; none to drop it.
+    virtual void SearchWatchSet(SearchWatch watch) { (void)watch; }
+
     virtual ~Driver() = default;
 
     // Opens the board named by 8-bit text; returns its descriptor. Err when there is no such board.

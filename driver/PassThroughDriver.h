@@ -3,6 +3,8 @@
 // they look at.
 #pragma once
 
+#include <utility>
+
 #include "driver/Driver.h"
 
 namespace orvane::driver {
@@ -30,6 +32,7 @@ public:
     std::int32_t ThreadIbsta() override { return inner_.ThreadIbsta(); }
     std::int32_t ibcntl() override { return inner_.ibcntl(); }
     void Sleep(std::uint32_t ms) override { inner_.Sleep(ms); }
+    void SearchWatchSet(SearchWatch watch) override { inner_.SearchWatchSet(std::move(watch)); }
 
 protected:
     Driver& inner() { return inner_; }

@@ -12,7 +12,7 @@ constexpr std::int32_t kSearchLimit = driver::kHighestAddress;
 
 }  // namespace
 
-BusOpenResult GpibLink::BusOpen(std::int16_t& iBoard) {
+BusOpenResult GpibLink::BusOpen(std::int16_t& iBoard, driver::Driver::SearchWatch watch) {
     BusOpenResult result;
     iBoard = static_cast<std::int16_t>(static_cast<std::uint16_t>(driver_.ibfind(driver::kBoardName) & 0xFFFF));
     if (failed()) {
@@ -33,8 +33,12 @@ BusOpenResult GpibLink::BusOpen(std::int16_t& iBoard) {
     search[kSearchLimit] = driver::NOADDR;
 
     driver_.Sleep(kTransferPauseMs);
+    const bool watched = static_cast<bool>(watch);
+    if (watched) driver_.SearchWatchSet(std::move(watch));
     driver_.FindLstn(kBoardIndex, search.data(), found.data(), kSearchLimit);
-    if (failed()) {
+    const bool searchFailed = failed();
+    if (watched) driver_.SearchWatchSet({});
+    if (searchFailed) {
         result.outcome = BusOpenOutcome::ListenerMissing;
         return result;
     }

@@ -39,8 +39,9 @@ public:
     explicit GpibLink(driver::Driver& driver) : driver_(driver) {}
 
     // Opens "GPIB0" into iBoard, puts it online, clears the interface, drops
-    // remote enable and searches the addresses 1 to 30 for listeners.
-    BusOpenResult BusOpen(std::int16_t& iBoard);
+    // remote enable and searches the addresses 1 to 30 for listeners;
+    // watch, where given, is told each address the route probes.
+    BusOpenResult BusOpen(std::int16_t& iBoard, driver::Driver::SearchWatch watch = {});
     // Sends text with CR LF appended to iAddress, EOI with the last byte; True when the driver reports no error and counts every byte sent.
     Truth CommandSend(std::int16_t iAddress, std::string_view text) override;
     // Reads one reply of at most 255 bytes from iAddress up to END into text; True when the driver reports no error,

@@ -8,7 +8,9 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QEventLoopLocker>
+#include <QLabel>
 #include <QLineEdit>
 #include <QShortcut>
 #include <QThread>
@@ -16,6 +18,8 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -129,8 +133,60 @@ bool OrvaneControl::Start() {
     return true;
 }
 
+void OrvaneControl::StartRouteSet(QString route, int windowAfterMs) {
+    startRoute_ = std::move(route);
+    startWindowAfterMs_ = windowAfterMs;
+}
+
+link::BusOpenResult OrvaneControl::BusOpenShown() {
+    std::atomic<int> searching{0};
+    link::BusOpenResult bus;
+    QEventLoop loop;
+    std::thread opener([&] {
+        bus = session_->BusOpen([&searching](std::uint16_t address) { searching = address; });
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    // Told nothing of the panel: it shows only that the start is under way,
+    // and goes when the panel or the start-up's box comes.
+    QLabel starting;
+    starting.setObjectName(QStringLiteral("StartWindow"));
+    // A title of its own: it is not the panel, and it goes as the panel comes.
+    starting.setWindowTitle(QStringLiteral("OrvaneControl: starting"));
+    starting.setMargin(12);
+    const auto say = [&] {
+        QString text = QStringLiteral("Starting on %1.").arg(startRoute_);
+        if (const int address = searching.load()) {
+            text += QStringLiteral("\nSearching GPIB address %1 of %2 for a listener.")
+                        .arg(address)
+                        .arg(driver::kHighestAddress);
+        }
+        starting.setText(text);
+    };
+    QTimer shown;
+    shown.setSingleShot(true);
+    connect(&shown, &QTimer::timeout, &starting, [&] {
+        say();
+        starting.show();
+    });
+    shown.start(startWindowAfterMs_);
+    QTimer progress;
+    connect(&progress, &QTimer::timeout, &starting, [&] {
+        if (starting.isVisible()) say();
+    });
+    progress.start(100);
+    // Its quit is queued: it is not lost if the bring-up is over before the loop runs.
+    loop.exec();
+    opener.join();
+    return bus;
+}
+
 bool OrvaneControl::Form_Load() {
-    const link::BusOpenResult bus = session_->BusOpen();
+    const link::BusOpenResult bus = BusOpenShown();
+    // Asked to end while the bus came up: nothing moves yet, and the board goes offline at once.
+    if (ending_) {
+        if (bus.outcome != link::BusOpenOutcome::BoardMissing) session_->BusClose();
+        return false;
+    }
     if (bus.outcome == link::BusOpenOutcome::BoardMissing) {
         // "notthing", without a full stop, as the operator knows the message: kept word for word.
         StartFailureShow(QStringLiteral("GPIB board is notthing"));

@@ -57,6 +57,12 @@ public:
     // What the program knows of why the bus did not come up (a route's own
     // reports), shown under the start-up's box; and how that box is shown.
     void StartReasonSet(std::function<QString()> reason, DetailBoxFn box = ShowMessageBoxDetail);
+    // The route the bus is brought up on, as the start window names it; and
+    // how long a start goes before that window shows that it is working.
+    void StartRouteSet(QString route, int windowAfterMs = 1000);
+    // The program was asked to end (a signal) before or while it started:
+    // the start ended there, and the program ends with status 0.
+    bool ending() const { return ending_; }
 
     // Runs Form_Load and shows the window when it succeeded. False: start-up
     // ended the program; the window was never shown and the caller exits
@@ -157,6 +163,12 @@ private:
 
     MessageBoxFn messageBox_;
     std::function<QString()> startReason_;
+    QString startRoute_ = QStringLiteral("the GPIB board \"GPIB0\"");
+    int startWindowAfterMs_ = 1000;
+    // Brings the bus up on a thread of its own, the window's events served
+    // meanwhile: a start that takes long shows a small window that names the
+    // route and the address being searched, and a termination request is taken.
+    link::BusOpenResult BusOpenShown();
     DetailBoxFn detailBox_;
     // The start-up's box: its text as the operator knows it, and the reason under it where one is known.
     void StartFailureShow(const QString& text);

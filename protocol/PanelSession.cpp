@@ -52,11 +52,11 @@ PanelSession::~PanelSession() {
     if (thread_.joinable()) thread_.join();
 }
 
-link::BusOpenResult PanelSession::BusOpen() {
+link::BusOpenResult PanelSession::BusOpen(driver::Driver::SearchWatch watch) {
     state_.bStop = False;
     state_.bMoving = False;
     state_.iAxis = 1;
-    const link::BusOpenResult bus = link_.BusOpen(state_.iBoard);
+    const link::BusOpenResult bus = link_.BusOpen(state_.iBoard, std::move(watch));
     // With no listener every exchange would go to an address nobody holds.
     if (bus.outcome != link::BusOpenOutcome::Opened || bus.listeners.empty()) closed_ = true;
     return bus;

@@ -67,8 +67,10 @@ public:
 
     // The start-up's first steps, on the caller's thread before any action:
     // bStop and bMoving false, axis 1, the bus brought up. Opened with
-    // listeners is the only start the panel goes on from.
-    link::BusOpenResult BusOpen();
+    // listeners is the only start the panel goes on from. watch is told each
+    // address the route probes; it may run on the thread that calls this
+    // one, which may be any, before the session's thread starts.
+    link::BusOpenResult BusOpen(driver::Driver::SearchWatch watch = {});
     // Takes the board offline after a start-up that found no listener.
     void BusClose();
 

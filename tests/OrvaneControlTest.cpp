@@ -18,9 +18,12 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <utility>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef Q_OS_WIN
@@ -31,6 +34,7 @@
 #include <windows.h>
 #endif
 
+#include "driver/PassThroughDriver.h"
 #include "driver/vendor/VendorDriver.h"
 #include "panel/MoveButton.h"
 #include "sim/SimBus.h"
@@ -791,6 +795,80 @@ TEST_F(OrvaneControlTest, AWheelNotchTurnsAListOnlyWhileItHasTheFocus) {
         box("txtLSpeed")->setFocus();
     }
     EXPECT_EQ(window->state().iAddress, 7);
+}
+
+// A route that searches address by address and is slow at it, held at one
+// address until the test lets it go.
+class SlowSearch final : public orvane::driver::PassThroughDriver {
+public:
+    using PassThroughDriver::PassThroughDriver;
+    std::atomic<bool> go{false};
+    void SearchWatchSet(SearchWatch watch) override { watch_ = std::move(watch); }
+    void FindLstn(std::int32_t board, const std::uint16_t* padlist, std::uint16_t* resultlist,
+                  std::int32_t limit) override {
+        for (const std::uint16_t* p = padlist; *p != orvane::driver::NOADDR; ++p) {
+            if (watch_) watch_(*p);
+            // Held in real time: the window's own loop is what is tested, and it runs on the real clock.
+            while (*p == 7 && !go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        PassThroughDriver::FindLstn(board, padlist, resultlist, limit);
+    }
+
+private:
+    SearchWatch watch_;
+};
+
+struct SlowSearchHolder {
+    SlowSearch* search = nullptr;
+};
+
+struct SlowStartPanel : SlowSearchHolder, orvane::support::PanelOnBus<> {
+    SlowStartPanel()
+        : PanelOnBus({.route = [this](orvane::sim::SimBus& bus, orvane::sim::Clock&) {
+              auto made = std::make_unique<SlowSearch>(bus);
+              search = made.get();
+              return made;
+          }}) {}
+};
+
+// A slow start shows that it is working: a small window names the route and
+// the address being searched, and goes when the panel comes; a termination
+// request during it ends the start once the search is over, the board offline.
+TEST(OrvaneControlStartTest, ASlowStartShowsWhereItIsAndTakesAnEndRequest) {
+    for (const bool end : {false, true}) {
+        SCOPED_TRACE(end ? "asked to end" : "let run");
+        SlowStartPanel p;
+        p.window->StartRouteSet(QStringLiteral("--adapter prologix:tcp:192.0.2.1"), 0);
+        QString seen;
+        QTimer watch;
+        watch.setInterval(1);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* label = qobject_cast<QLabel*>(w);
+                if (!label || w->objectName() != "StartWindow" || !w->isVisible()) continue;
+                if (!label->text().contains("address 7")) return;
+                seen = label->text();
+                watch.stop();
+                if (end) p.window->EndRequest();
+                p.search->go = true;
+            }
+        });
+        watch.start();
+        const bool started = p.window->Start();
+        EXPECT_TRUE(seen.contains("--adapter prologix:tcp:192.0.2.1")) << seen.toStdString();
+        EXPECT_TRUE(seen.contains("Searching GPIB address 7 of 30")) << seen.toStdString();
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            EXPECT_FALSE(w->objectName() == "StartWindow" && w->isVisible());
+        }
+        EXPECT_EQ(started, !end);
+        EXPECT_EQ(p.window->isVisible(), !end);
+        EXPECT_EQ(p.window->ending(), end);
+        if (end) {
+            EXPECT_FALSE(p.bus.online());
+            for (const auto& c : p.bus.calls()) EXPECT_NE(c.call, Call::Send) << c.str();
+        }
+        p.search->go = true;
+    }
 }
 
 }  // namespace

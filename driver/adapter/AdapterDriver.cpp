@@ -370,6 +370,7 @@ void AdapterDriver::FindLstn(std::int32_t board, const std::uint16_t* padlist, s
         }
     } else {
         for (std::uint16_t a : search) {
+            if (searchWatch_) searchWatch_(a);
             const auto answered = pollAnswers(a);
             if (!answered) {
                 failed = true;

@@ -92,6 +92,7 @@ public:
     std::int32_t ThreadIbsta() override;
     std::int32_t ibcntl() override;
     void Sleep(std::uint32_t ms) override;
+    void SearchWatchSet(SearchWatch watch) override { searchWatch_ = std::move(watch); }
 
 private:
     using ms = std::chrono::milliseconds;
@@ -137,6 +138,7 @@ private:
     std::int32_t restAddr_ = -1;             // the address rest_ came from
     std::int32_t ibsta_ = 0;
     std::int32_t ibcntl_ = 0;
+    SearchWatch searchWatch_;
 };
 
 }  // namespace orvane::driver

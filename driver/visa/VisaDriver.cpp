@@ -274,6 +274,7 @@ void VisaDriver::FindLstn(std::int32_t board, const std::uint16_t* padlist, std:
         const std::uint16_t address = padlist[i];
         const ViByte primary = static_cast<ViByte>(address & 0xFF), secondary = static_cast<ViByte>(address >> 8);
         if (primary > kHighestAddress) continue;
+        if (searchWatch_) searchWatch_(address);
         // Everything else unlistened, this address listening: NDAC is then
         // held by the device there, if there is one.
         const ViByte command[] = {kUNL, static_cast<ViByte>(kLAG + primary), secondary};

@@ -80,6 +80,7 @@ public:
     std::int32_t ThreadIbsta() override;
     std::int32_t ibcntl() override;
     void Sleep(std::uint32_t ms) override;
+    void SearchWatchSet(SearchWatch watch) override { searchWatch_ = std::move(watch); }
 
     // The file names the production constructor tries on this platform, for messages.
     static const char* LibraryNames();
@@ -116,6 +117,7 @@ private:
     std::set<std::string> reported_;
     std::int32_t status_ = 0;
     std::int32_t count_ = 0;
+    SearchWatch searchWatch_;
 };
 
 }  // namespace orvane::driver

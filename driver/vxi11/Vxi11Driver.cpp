@@ -393,6 +393,7 @@ void Vxi11Driver::FindLstn(std::int32_t board, const std::uint16_t* padlist, std
     bool failed = false;
     bool timedOut = false;
     for (const std::uint16_t* p = padlist; *p != NOADDR; ++p) {
+        if (searchWatch_) searchWatch_(*p);
         const auto answered = listens(*p, timedOut);
         if (!answered) {
             failed = true;

@@ -100,6 +100,7 @@ public:
     std::int32_t ThreadIbsta() override;
     std::int32_t ibcntl() override;
     void Sleep(std::uint32_t ms) override;
+    void SearchWatchSet(SearchWatch watch) override { searchWatch_ = std::move(watch); }
 
 private:
     using ms = std::chrono::milliseconds;
@@ -171,6 +172,7 @@ private:
     std::uint32_t xid_ = 0;
     std::int32_t ibsta_ = 0;
     std::int32_t ibcntl_ = 0;
+    SearchWatch searchWatch_;
 };
 
 }  // namespace orvane::driver

@@ -125,10 +125,22 @@ client_width=6750 client_height=4680
 # when PID is empty) whose title matches the pattern NAME (any, when empty).
 window=""
 find_window() {
-    local search=(--onlyvisible)
-    [ -z "$1" ] || search+=(--pid "$1")
-    [ -z "$2" ] || search+=(--name "$2")
-    window="$(xdotool search "${search[@]}" 2>/dev/null | head -n 1)" && [ -n "$window" ]
+    # The name is matched here: xdotool takes a window that meets any one of
+    # its conditions, such as the start window of the same program, and
+    # meets none with --all and a name.
+    local w candidates
+    if [ -n "$1" ]; then
+        candidates="$(xdotool search --onlyvisible --pid "$1" 2>/dev/null)" || return 1
+    else
+        candidates="$(xdotool search --onlyvisible --name "${2:-.}" 2>/dev/null)" || return 1
+    fi
+    for w in $candidates; do
+        if [ -z "$2" ] || xdotool getwindowname "$w" 2>/dev/null | grep -qE -- "$2"; then
+            window="$w"
+            return 0
+        fi
+    done
+    return 1
 }
 gone() { ! kill -0 "$1" 2>/dev/null; }
 
@@ -224,8 +236,9 @@ box_beside() {
     return 1
 }
 
-# box_or_end PID: the message box of PID is up, or PID has ended.
-box_or_end() { find_window "$1" "" || gone "$1"; }
+# box_or_end PID: the message box of PID is up, or PID has ended. The box
+# bears the program's name; the start window of a slow start does not.
+box_or_end() { find_window "$1" "^orvane-control" || gone "$1"; }
 
 # refused WHEN ERR-FILE PROGRAM [OPTION...]: the program comes up with its
 # message box, which Return answers, then ends with status 1; its standard
