@@ -48,6 +48,10 @@ void ActionQueue::Post(Action action) {
 
 std::optional<Action> ActionQueue::Take() {
     const std::lock_guard<std::mutex> lock(mutex_);
+    return TakeLocked();
+}
+
+std::optional<Action> ActionQueue::TakeLocked() {
     std::deque<Action>& lane = urgent_.empty() ? normal_ : urgent_;
     if (lane.empty()) return std::nullopt;
     Action next = std::move(lane.front());
@@ -65,11 +69,7 @@ std::optional<Action> ActionQueue::TakeWaiting() {
     std::unique_lock<std::mutex> lock(mutex_);
     wake_.wait(lock, [this] { return quit_ || !urgent_.empty() || !normal_.empty(); });
     if (quit_) return std::nullopt;
-    std::deque<Action>& lane = urgent_.empty() ? normal_ : urgent_;
-    Action next = std::move(lane.front());
-    lane.pop_front();
-    ++serving_;
-    return next;
+    return TakeLocked();
 }
 
 void ActionQueue::MoveStartsDrop() {

@@ -46,6 +46,7 @@ public:
 
 private:
     void MoveStartsDropLocked();
+    std::optional<Action> TakeLocked();
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;

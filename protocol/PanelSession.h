@@ -86,8 +86,6 @@ public:
 
     // Nothing is queued or being served. For the start-up and for tests.
     bool idle() const { return queue_.idle(); }
-    // The board is offline, or the end was asked for: nothing more goes on the bus but the end's.
-    bool closed() const { return closed_.load(); }
     // Read where the actions are served, or while the session is idle.
     const PanelState& state() const { return state_; }
     // A release is sending a move or awaits its end.
