@@ -138,10 +138,9 @@ Debian's qt6-base source package, $qt_origin;
 obtain the source with "apt-get source qt6-base" on Debian 12 or from
 https://sources.debian.org/src/qt6-base/.
 
-Qt includes FreeType, HarfBuzz, PCRE2, zlib, libpng and libjpeg; their notices
-are in that source package. Portions of this software are copyright (C) The
-FreeType Project (www.freetype.org). All rights reserved. This software is
-based in part on the work of the Independent JPEG Group.
+Qt includes FreeType, HarfBuzz, PCRE2, zlib and libpng; their notices are in
+that source package. Portions of this software are copyright (C) The
+FreeType Project (www.freetype.org). All rights reserved.
 EOF
 
 # Nothing of the tests belongs in the zip: no test DLL and no stand-in for the

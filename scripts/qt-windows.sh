@@ -21,12 +21,38 @@ cache="${XDG_CACHE_HOME:-$HOME/.cache}/orvane"
 prefix="$cache/qt-$qt_version-mingw-w64"
 stamp="$prefix/orvane-qt-complete"
 toolchain="$here/cmake/mingw-w64-x86_64.cmake"
+# Only what the programs and their tests load is built: the rest would take
+# a quarter of the build's time and never run.
 # The tablet header the windows plugin would include is not in Debian's
 # source, hence no tablet events.
 options=(-prefix "$prefix" -xplatform win32-g++ -qt-host-path /usr
     -release -shared -nomake tests -nomake examples
-    -no-opengl -no-dbus -no-icu -qt-pcre -qt-zlib -qt-libpng -qt-libjpeg -qt-freetype -qt-harfbuzz
+    -no-opengl -no-dbus -no-icu -qt-pcre -qt-zlib -qt-libpng -qt-freetype -qt-harfbuzz
     -no-feature-sql -no-feature-network -no-feature-printsupport -no-feature-concurrent -no-feature-xml
+    # The Direct2D platform plugin, a second copy of the windows one: no
+    # program starts on it. Gui keeps Direct2D itself, whose DirectWrite font
+    # engine the windows platform picks for scaled displays and colour fonts.
+    -no-feature-direct2d1_1
+    # The image format plugins: the icons are PNG, which Gui reads itself, and
+    # the zip ships none of them.
+    -no-libjpeg -no-gif -no-ico
+    # Gui's PDF, ODF and Markdown formats, animated images, the file system
+    # model, the tray icon and the undo stack: no widget of the programs uses them.
+    -no-feature-pdf -no-feature-textodfwriter -no-feature-textmarkdownreader -no-feature-textmarkdownwriter
+    -no-feature-movie -no-feature-filesystemmodel -no-feature-systemtrayicon -no-feature-undocommand
+    # The widgets and dialogs the programs never make: theirs are line edits,
+    # buttons, radio buttons, group boxes, combo boxes, labels, dialogs and
+    # message boxes, and a line edit's context menu and action buttons stay.
+    # The Windows styles need tree, table and tab views, spin boxes and the
+    # input dialog to build, and Widgets' compatibility code the main window,
+    # its tool bars and menu bar, so those stay too.
+    -no-feature-graphicsview -no-feature-style-stylesheet -no-feature-dockwidget -no-feature-statusbar
+    -no-feature-mdiarea -no-feature-toolbox -no-feature-splitter -no-feature-treewidget -no-feature-tablewidget
+    -no-feature-listwidget -no-feature-columnview -no-feature-datawidgetmapper -no-feature-calendarwidget
+    -no-feature-dial -no-feature-lcdnumber -no-feature-keysequenceedit -no-feature-commandlinkbutton
+    -no-feature-fontcombobox -no-feature-textbrowser -no-feature-syntaxhighlighter -no-feature-splashscreen
+    -no-feature-filedialog -no-feature-fontdialog -no-feature-colordialog -no-feature-errormessage
+    -no-feature-progressdialog -no-feature-wizard
     -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain"
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DFEATURE_tabletevent=OFF)
 # Any worktree of the project makes the same recipe: the options name the
@@ -84,7 +110,7 @@ echo "qt-windows: configuring Qt $qt_version for win32-g++ into $prefix" >&2
 mkdir -p "$work/build"
 (cd "$work/build" && "$src/configure" "${options[@]}" >&2)
 
-echo "qt-windows: building (about half an hour of CPU time)" >&2
+echo "qt-windows: building (about twenty minutes of CPU time)" >&2
 cmake --build "$work/build" --parallel "${ORVANE_QT_JOBS:-12}" >&2
 cmake --install "$work/build" >&2
 
