@@ -86,11 +86,11 @@ Kind* Make(QWidget* parent, const QString& caption, int index) {
     } else if constexpr (std::is_same_v<Kind, QComboBox>) {
         return new QComboBox(parent);
     } else if constexpr (std::is_same_v<Kind, QLabel>) {
-        // A caption wider than its label wraps, from the top left.
+        // From the top left; a caption wider than its label wraps where the
+        // label is tall enough (FitCaption).
         auto* label = new QLabel(caption, parent);
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        label->setWordWrap(true);
         // A label lies beneath the controls it overlaps: the pixels it shares
         // with a list or a box are theirs to click. Letting the mouse through,
         // rather than lowering the label, leaves the drawing as it is.
@@ -99,6 +99,15 @@ Kind* Make(QWidget* parent, const QString& caption, int index) {
     } else {
         return new Kind(caption, parent);
     }
+}
+
+// A label's caption never changes: its font is fitted to the label once, in
+// its place. The buttons fit theirs as they draw them (CaptionButton.h), as
+// the move buttons' captions change with the driving method.
+void FitCaption(QLabel& label) {
+    const CaptionFit fit = CaptionFitted(label.font(), label.text(), label.contentsRect().size(), label);
+    label.setFont(fit.font);
+    label.setWordWrap(fit.wraps);
 }
 
 // Makes one row of the table of controls into a control of the member's kind, with the control font.
@@ -113,6 +122,7 @@ public:
         control->setObjectName(QLatin1String(name));
         control->setFont(font_);
         PlaceInTwips(*control, place.left, place.top, place.width, place.height);
+        if constexpr (std::is_same_v<Kind, QLabel>) FitCaption(*control);
         member = control;
     }
 

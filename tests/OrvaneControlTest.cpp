@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
@@ -44,6 +46,9 @@
 
 namespace {
 
+using orvane::panel::CaptionButton;
+using orvane::panel::CaptionFit;
+using orvane::panel::CaptionOption;
 using orvane::panel::MoveButton;
 using orvane::panel::OrvaneControl;
 using orvane::sim::Call;
@@ -707,7 +712,8 @@ TEST_F(OrvaneControlTest, LayoutKeepsTheDesignAt96Dpi) {
         EXPECT_EQ(control->geometry(), p.geometry);
     }
 
-    // Every control of the window is placed where it can be seen, in the control font.
+    // Every control of the window is placed where it can be seen, in the control font; a label only made smaller
+    // where its caption needs it (EveryCaptionIsDrawnWholeWithinItsControl).
     int named = 0;
     for (QWidget* control : window->findChildren<QWidget*>()) {
         const QString name = control->objectName();
@@ -720,7 +726,11 @@ TEST_F(OrvaneControlTest, LayoutKeepsTheDesignAt96Dpi) {
         EXPECT_TRUE(QRect(QPoint(0, 0), client).contains(inWindow))
             << inWindow.x() << "," << inWindow.y() << " " << inWindow.width() << "x" << inWindow.height();
         EXPECT_EQ(control->font().family(), kControlFamily);
-        EXPECT_EQ(control->font().pointSize(), 9);
+        if (qobject_cast<QLabel*>(control)) {
+            EXPECT_LE(control->font().pointSizeF(), 9);
+        } else {
+            EXPECT_EQ(control->font().pointSize(), 9);
+        }
         EXPECT_EQ(control->font().weight(), QFont::Normal);
         if (fontsInstalled && controlFamilyInstalled) {
             EXPECT_TRUE(QFontInfo(control->font()).exactMatch());
@@ -750,6 +760,77 @@ TEST_F(OrvaneControlTest, LayoutKeepsTheDesignAt96Dpi) {
     EXPECT_EQ(find<QGroupBox>("Frame2")->title(), "Driving speed stting");
     EXPECT_EQ(find<QLabel>("Label6")->text(), QStringLiteral("Driving speed\uFF08F)\uFF1A"));
     EXPECT_EQ(find<QLabel>("Label1")->text(), QStringLiteral("GPIB Address\uFF1A"));
+}
+
+// What a control needs to show its caption whole, against what it has.
+struct CaptionRoom {
+    QString caption;
+    QFont font;   // the font the control draws it in
+    bool wraps;   // the control wraps it
+    QSizeF room;  // the room for its lines: the control, less its style's margins around a caption
+};
+
+CaptionRoom RoomOf(QWidget& control) {
+    QStyle& style = *control.style();
+    if (auto* label = qobject_cast<QLabel*>(&control)) {
+        return {label->text(), label->font(), label->wordWrap(), label->contentsRect().size()};
+    }
+    QStyleOptionButton option;
+    option.initFrom(&control);
+    if (auto* button = qobject_cast<CaptionButton*>(&control)) {
+        // The text is left out: with one, a style asks for a least width of its own.
+        const QSize margins = style.sizeFromContents(QStyle::CT_PushButton, &option, QSize(0, 0), &control);
+        const CaptionFit fit = button->captionFit();
+        return {button->text(), fit.font, fit.wraps, QSizeF(control.size() - margins)};
+    }
+    auto* radio = qobject_cast<CaptionOption*>(&control);
+    if (!radio) return {};
+    option.text = radio->text();
+    const QSize margins = style.sizeFromContents(QStyle::CT_RadioButton, &option, QSize(0, 0), &control);
+    const QRect beside = style.subElementRect(QStyle::SE_RadioButtonContents, &option, &control);
+    const CaptionFit fit = radio->captionFit();
+    return {radio->text(), fit.font, fit.wraps, QSizeF(control.width() - margins.width(), beside.height())};
+}
+
+// Each caption of the window is drawn whole, in the font its control draws
+// it in (a label's own, a button's fitted to the button): its lines within
+// the control less its style's margins, and no word broken over two lines
+// (Qt breaks at fullwidth signs: "Move（＋）" over "＞"). A caption that fits
+// the control font on one line is drawn in it unchanged; the others only
+// narrowed or made smaller, in the control font's family.
+TEST_F(OrvaneControlTest, EveryCaptionIsDrawnWholeWithinItsControl) {
+    start();
+    if (QFontDatabase::families().isEmpty()) GTEST_SKIP() << "no fonts on this platform";
+    const QFont controlFont = button("btnClose")->font();
+    int captions = 0;
+    // The move buttons' captions follow the driving method: each is measured.
+    for (const char* method : {"optMoveStyle0", "optMoveStyle2"}) {
+        panel.click(method);
+        for (QWidget* control : window->findChildren<QWidget*>()) {
+            const CaptionRoom c = RoomOf(*control);
+            if (c.caption.isEmpty()) continue;
+            SCOPED_TRACE((control->objectName() + ": " + c.caption).toStdString());
+            ++captions;
+            const QFontMetricsF metrics(c.font, control);
+            const QRectF lines =
+                metrics.boundingRect(QRectF(0, 0, c.room.width(), 1e6), c.wraps ? Qt::TextWordWrap : 0, c.caption);
+            EXPECT_LE(lines.width(), c.room.width()) << "room " << c.room.width() << "x" << c.room.height();
+            EXPECT_LE(lines.height(), c.room.height()) << "room " << c.room.width() << "x" << c.room.height();
+            for (const QString& word : c.caption.split(' ', Qt::SkipEmptyParts)) {
+                EXPECT_LE(metrics.horizontalAdvance(word), c.room.width()) << word.toStdString();
+            }
+            EXPECT_EQ(c.font.family(), controlFont.family());
+            const QFontMetricsF plain(controlFont, control);
+            if (plain.horizontalAdvance(c.caption) <= c.room.width() && plain.height() <= c.room.height()) {
+                EXPECT_EQ(c.font, controlFont);
+                EXPECT_FALSE(c.wraps);
+            } else {
+                EXPECT_LE(c.font.pointSizeF(), controlFont.pointSizeF());
+            }
+        }
+    }
+    // 2 x (6 axis buttons, 3 method buttons, 3 push buttons, 2 move buttons, 9 labels).
+    EXPECT_EQ(captions, 46);
 }
 
 #ifdef Q_OS_WIN
