@@ -130,6 +130,10 @@ void CaptionButton::paintEvent(QPaintEvent*) {
     initStyleOption(&option);
     const QString caption = option.text;
     option.text.clear();
+    // A selected option button sits in, on the darker face of the system's
+    // palette: a checked push button's own face differs from a raised one
+    // only by a shade in some styles, and the selected axis must show at a glance.
+    if (isCheckable() && isChecked()) option.palette.setBrush(QPalette::Button, option.palette.mid());
     painter.drawControl(QStyle::CE_PushButton, option);
 
     QRect area = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);

@@ -762,6 +762,41 @@ TEST_F(OrvaneControlTest, LayoutKeepsTheDesignAt96Dpi) {
     EXPECT_EQ(find<QLabel>("Label1")->text(), QStringLiteral("GPIB Address\uFF1A"));
 }
 
+// The selected axis shows at a glance: a checked axis button's face, beside
+// its caption, is darker than an unchecked one's, in the system palette as it
+// is and as it changes.
+TEST_F(OrvaneControlTest, TheSelectedAxisButtonLooksPressed) {
+    start();
+    const auto face = [&](const char* name) {
+        QWidget* b = button(name);
+        // Left of the centred caption, away from the frame.
+        return b->grab().toImage().pixelColor(b->width() / 5, b->height() / 2);
+    };
+    const QPalette original = QApplication::palette();
+    struct Restore {
+        QPalette palette;
+        ~Restore() { QApplication::setPalette(palette); }
+    } restore{original};
+    QPalette warm = original;
+    warm.setColor(QPalette::Button, QColor(230, 200, 160));
+    warm.setColor(QPalette::Mid, QColor(150, 110, 60));
+    for (const QPalette& palette : {original, warm}) {
+        QApplication::setPalette(palette);
+        QCoreApplication::processEvents();
+        for (const char* checked : {"optAxis0", "optAxis4"}) {
+            SCOPED_TRACE(checked);
+            QTest::mouseClick(button(checked), Qt::LeftButton);
+            const char* unchecked = checked == std::string("optAxis0") ? "optAxis1" : "optAxis0";
+            ASSERT_TRUE(button(checked)->isChecked());
+            ASSERT_FALSE(button(unchecked)->isChecked());
+            const QColor on = face(checked);
+            const QColor off = face(unchecked);
+            EXPECT_GE(off.lightness() - on.lightness(), 32)
+                << on.name().toStdString() << " against " << off.name().toStdString();
+        }
+    }
+}
+
 // What a control needs to show its caption whole, against what it has.
 struct CaptionRoom {
     QString caption;
