@@ -15,10 +15,12 @@ namespace {
 
 constexpr int kPlain = Qt::TextHideMnemonic;
 
-// The narrowest stretch a caption is drawn in, in percent, and how many
-// pixels smaller than the control font it may be: beyond these a stand-in
-// font would read worse than the clipped caption it avoids.
+// How narrow a caption is drawn, in percent of its width in the font as it
+// is, and how many pixels smaller than the control font: beyond these a
+// stand-in font would read worse than the clipped caption it avoids. The
+// stretches tried go down to kStretchTried to find that width.
 constexpr int kNarrowest = 75;
+constexpr int kStretchTried = 40;
 constexpr int kSmallerBy = 2;
 
 struct Measure {
@@ -54,25 +56,40 @@ QFont Varied(const QFont& font, int smallerBy, int stretch, const QPaintDevice& 
     return varied;
 }
 
+// What a style adds to a caption for the control around it. Asked of a
+// large caption, past the least sizes styles give a button of any caption.
+QSize StyleMargins(const QStyle& style, QStyle::ContentsType type, const QStyleOptionButton& option,
+                   const QWidget& control) {
+    const QSize large(1000, 1000);
+    return style.sizeFromContents(type, &option, large, &control) - large;
+}
+
 }  // namespace
 
 CaptionFit CaptionFitted(const QFont& font, const QString& caption, QSizeF area, const QPaintDevice& device) {
     QFont last = font;
     for (int smallerBy = 0; smallerBy <= kSmallerBy; ++smallerBy) {
+        const QFont sized = Varied(font, smallerBy, 100, device);
+        const qreal natural = QFontMetricsF(sized, &device).horizontalAdvance(caption);
         bool found = false;
         CaptionFit best;
         qreal bestHeight = 0;
         // Fewer lines first, then the wider stretch: the search goes from
-        // the widest, so a later one wins only with fewer lines.
-        for (int stretch = 100; stretch >= kNarrowest; --stretch) {
+        // the widest, so a later one wins only with fewer lines. How much a
+        // stretch narrows the text is measured, not taken from its figure:
+        // Windows narrows a font by its average character width, which in a
+        // Japanese font is no average of these captions' letters.
+        for (int stretch = 100; stretch >= kStretchTried; --stretch) {
             const QFont candidate = smallerBy == 0 && stretch == 100 ? font : Varied(font, smallerBy, stretch, device);
+            const qreal advance = QFontMetricsF(candidate, &device).horizontalAdvance(caption);
+            if (advance < natural * kNarrowest / 100) break;
             last = candidate;
             const Measure m = Measured(candidate, caption, area, device);
             if (!m.fits || (found && m.height >= bestHeight)) continue;
             found = true;
             bestHeight = m.height;
             best.font = candidate;
-            best.wraps = QFontMetricsF(candidate, &device).horizontalAdvance(caption) > area.width();
+            best.wraps = advance > area.width();
             if (!best.wraps) break;
         }
         if (found) return best;
@@ -115,10 +132,7 @@ CaptionFit CaptionButton::captionFit() const {
     QStyleOptionButton option;
     initStyleOption(&option);
     const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
-    // The margins the style keeps around a push button's caption, without
-    // the least size it gives a button with a caption.
-    option.text.clear();
-    const QSize margins = style()->sizeFromContents(QStyle::CT_PushButton, &option, QSize(0, 0), this);
+    const QSize margins = StyleMargins(*style(), QStyle::CT_PushButton, option, *this);
     const QSizeF area(qMin(contents.width(), width() - margins.width()),
                       qMin(contents.height(), height() - margins.height()));
     return fit_.get(font(), text(), area, *this);
@@ -153,8 +167,9 @@ CaptionFit CaptionOption::captionFit() const {
     // Beside the indicator, less what the style keeps around a caption (its
     // spacing from the indicator and the focus frame's margins).
     const QRect contents = style()->subElementRect(QStyle::SE_RadioButtonContents, &option, this);
-    const int margins = style()->sizeFromContents(QStyle::CT_RadioButton, &option, QSize(0, 0), this).width();
-    const QSizeF area(qMin(contents.width(), width() - margins), contents.height());
+    const QSizeF area(
+        qMin(contents.width(), width() - StyleMargins(*style(), QStyle::CT_RadioButton, option, *this).width()),
+        contents.height());
     return fit_.get(font(), text(), area, *this);
 }
 

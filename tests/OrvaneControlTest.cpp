@@ -783,10 +783,11 @@ TEST_F(OrvaneControlTest, TheSelectedAxisButtonLooksPressed) {
     for (const QPalette& palette : {original, warm}) {
         QApplication::setPalette(palette);
         QCoreApplication::processEvents();
+        // Against one never checked: some styles fade a button out of its checked look.
         for (const char* checked : {"optAxis0", "optAxis4"}) {
             SCOPED_TRACE(checked);
             QTest::mouseClick(button(checked), Qt::LeftButton);
-            const char* unchecked = checked == std::string("optAxis0") ? "optAxis1" : "optAxis0";
+            const char* unchecked = "optAxis1";
             ASSERT_TRUE(button(checked)->isChecked());
             ASSERT_FALSE(button(unchecked)->isChecked());
             const QColor on = face(checked);
@@ -806,25 +807,30 @@ struct CaptionRoom {
 };
 
 CaptionRoom RoomOf(QWidget& control) {
-    QStyle& style = *control.style();
     if (auto* label = qobject_cast<QLabel*>(&control)) {
         return {label->text(), label->font(), label->wordWrap(), label->contentsRect().size()};
     }
+    auto* button = qobject_cast<QAbstractButton*>(&control);
+    if (!button) return {};
     QStyleOptionButton option;
     option.initFrom(&control);
-    if (auto* button = qobject_cast<CaptionButton*>(&control)) {
-        // The text is left out: with one, a style asks for a least width of its own.
-        const QSize margins = style.sizeFromContents(QStyle::CT_PushButton, &option, QSize(0, 0), &control);
-        const CaptionFit fit = button->captionFit();
-        return {button->text(), fit.font, fit.wraps, QSizeF(control.size() - margins)};
+    option.text = button->text();
+    // The style's margins around a caption: what it adds to a large one (a small one it may give a least size).
+    const QSize large(1000, 1000);
+    const auto margins = [&](QStyle::ContentsType type) {
+        return control.style()->sizeFromContents(type, &option, large, &control) - large;
+    };
+    if (auto* push = qobject_cast<CaptionButton*>(&control)) {
+        const CaptionFit fit = push->captionFit();
+        return {push->text(), fit.font, fit.wraps, QSizeF(control.size() - margins(QStyle::CT_PushButton))};
     }
     auto* radio = qobject_cast<CaptionOption*>(&control);
     if (!radio) return {};
-    option.text = radio->text();
-    const QSize margins = style.sizeFromContents(QStyle::CT_RadioButton, &option, QSize(0, 0), &control);
-    const QRect beside = style.subElementRect(QStyle::SE_RadioButtonContents, &option, &control);
+    // Beside the indicator, in the height of the button.
+    const QRect beside = control.style()->subElementRect(QStyle::SE_RadioButtonContents, &option, &control);
     const CaptionFit fit = radio->captionFit();
-    return {radio->text(), fit.font, fit.wraps, QSizeF(control.width() - margins.width(), beside.height())};
+    return {radio->text(), fit.font, fit.wraps,
+            QSizeF(control.width() - margins(QStyle::CT_RadioButton).width(), beside.height())};
 }
 
 // Each caption of the window is drawn whole, in the font its control draws
