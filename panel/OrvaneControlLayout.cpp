@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 
@@ -39,6 +41,15 @@ QStringList ControlFamilyStandIns() {
 #ifdef Q_OS_WIN
     // Windows has these only with its Japanese fonts, as it has the control font.
     QStringList families{QStringLiteral("Yu Gothic UI"), QStringLiteral("Meiryo UI"), QStringLiteral("MS UI Gothic")};
+    // Without them, the one the program carries beside itself (ipagp.ttf,
+    // with its licence): IPA's proportional Gothic, which has the control
+    // font's metrics, as on Linux. The system's GUI font would be a Latin
+    // one, and under Wine whatever family its alias happens to resolve to.
+    const auto installed = [](const QString& family) { return QFontDatabase::hasFamily(family); };
+    const QString carried = QCoreApplication::applicationDirPath() + QStringLiteral("/ipagp.ttf");
+    if (std::none_of(families.begin(), families.end(), installed) && QFile::exists(carried)) {
+        families.append(QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(carried)));
+    }
 #else
     // The same metrics as the control font (Debian: fonts-ipafont-gothic).
     QStringList families{QStringLiteral("IPAPGothic")};

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the Windows zip, build-win/orvane-control-<version>-win64.zip: the two
-# programs, the Qt DLLs and plugins they load, qt.conf, the licences and a
-# README; and the installer of the same files,
+# programs, the Qt DLLs and plugins they load, qt.conf, the font the panel
+# falls back to, the licences and a README; and the installer of the same files,
 # build-win/orvane-control-<version>-win64-setup.exe
 # (packaging/windows/make-setup.sh). Cross-builds the programs first
 # (scripts/build-windows.sh), unless called as package-windows.sh --built by
@@ -63,6 +63,19 @@ done
 
 # Qt looks for its plugins beside the programs and nowhere else.
 printf '[Paths]\r\nPrefix = .\r\nPlugins = .\r\n' >"$stage/qt.conf"
+
+# The panel's font where Windows has neither it nor a Japanese font to stand
+# in for it: IPA's proportional Gothic, which the programs load from their own
+# folder. Its licence allows passing it on unchanged, under its own name, with
+# the licence beside it; Debian's copyright file holds the licence's text.
+font_package=fonts-ipafont-gothic
+cp /usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf "$stage/"
+font_version="$(dpkg-query -W -f='${Version}' "$font_package")"
+font_copyright="$(sed -n '/^Files: \*\.ttf$/,/^$/s/^Copyright: //p' "/usr/share/doc/$font_package/copyright")"
+awk '/^License: IPA-1$/ { text = 1; next } text && /^ / { print; next } { text = 0 }' \
+    "/usr/share/doc/$font_package/copyright" | sed 's/^ //; s/^\.$//; s/$/\r/' >"$stage/LICENSE-IPA-Font.txt"
+grep -q '^IPA Font License Agreement v1.0' "$stage/LICENSE-IPA-Font.txt" ||
+    { echo "package-windows: no IPA font licence in Debian's copyright file of $font_package" >&2; exit 1; }
 
 cp /usr/share/common-licenses/LGPL-3 "$stage/LICENSE-LGPL-3.txt"
 cp /usr/share/common-licenses/GPL-3 "$stage/LICENSE-GPL-3.txt"
@@ -141,6 +154,18 @@ https://sources.debian.org/src/qt6-base/.
 Qt includes FreeType, HarfBuzz, PCRE2, zlib and libpng; their notices are in
 that source package. Portions of this software are copyright (C) The
 FreeType Project (www.freetype.org). All rights reserved.
+
+The font
+--------
+The panel is laid out for a Japanese Windows font. Where Windows has neither
+it nor another Japanese UI font, the programs draw the panel in ipagp.ttf
+beside them, IPA P Gothic (IPAPGothic), which has the same metrics; they
+load it for themselves and install nothing. It is the unmodified file of
+Debian's $font_package package, $font_version,
+copyright (C) $font_copyright,
+distributed under the IPA Font License Agreement v1.0 (LICENSE-IPA-Font.txt,
+in Japanese and in English). "IPA Font" is a registered trademark of IPA in
+Japan.
 EOF
 
 # Nothing of the tests belongs in the zip: no test DLL and no stand-in for the

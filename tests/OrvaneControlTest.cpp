@@ -682,8 +682,8 @@ TEST_F(OrvaneControlTest, LayoutKeepsTheDesignAt96Dpi) {
     EXPECT_DOUBLE_EQ(window->font().pointSizeF(), 8.25);
     // Where the control font is missing, the first installed family it is substituted by stands in (Qt keeps
     // substitutes in lower case; families match without regard to case).
-    // Qt's offscreen platform under Wine has no fonts at all; the Windows lane
-    // measures this case once more on the windows platform, where Wine has them.
+    // Qt's offscreen platform under Wine has no fonts but the stand-in the build puts beside the test program; the
+    // Windows lane measures this case once more on the windows platform, where Wine has its own.
     const bool fontsInstalled = !QFontDatabase::families().isEmpty();
     const bool controlFamilyInstalled = QFontDatabase::hasFamily(kControlFamily);
     const QStringList substitutes = QFont::substitutes(kControlFamily);
@@ -841,8 +841,13 @@ CaptionRoom RoomOf(QWidget& control) {
 // narrowed or made smaller, in the control font's family.
 TEST_F(OrvaneControlTest, EveryCaptionIsDrawnWholeWithinItsControl) {
     start();
-    if (QFontDatabase::families().isEmpty()) GTEST_SKIP() << "no fonts on this platform";
     const QFont controlFont = button("btnClose")->font();
+    // The control font, or a stand-in for it: Linux has IPA's proportional Gothic installed (scripts/setup.sh),
+    // Windows carries it beside the program, as the build does beside the test program. Qt's offscreen platform
+    // under Wine has no other font.
+    const QString used = QFontInfo(controlFont).family();
+    ASSERT_TRUE(used == kControlFamily || QFont::substitutes(kControlFamily).contains(used, Qt::CaseInsensitive))
+        << used.toStdString() << " for " << QFont::substitutes(kControlFamily).join(", ").toStdString();
     int captions = 0;
     // The move buttons' captions follow the driving method: each is measured.
     for (const char* method : {"optMoveStyle0", "optMoveStyle2"}) {

@@ -4,7 +4,9 @@
 # windows platform, waits for its window "Velmora Controller sample program"
 # and the three exchanges of its start-up on the trace, then sends the window
 # a close request (WM_CLOSE) and expects the program to end on its own with
-# status 0.
+# status 0. The font the panel falls back to must lie beside the program:
+# without it a Windows without Japanese fonts draws the panel in whatever its
+# system font resolves to.
 # The Qt DLLs are found beside the program (the zip) or through WINEPATH (the
 # build folder). WINEPREFIX names the Wine prefix to use; without it a fresh
 # one is made for this run and removed afterwards.
@@ -13,6 +15,7 @@ set -euo pipefail
 dir="$(cd "$1" && pwd)"
 program=orvane-control-sim.exe
 [ -f "$dir/$program" ] || { echo "smoke-windows: no $program in $dir" >&2; exit 1; }
+[ -f "$dir/ipagp.ttf" ] || { echo "smoke-windows: no ipagp.ttf beside $program in $dir" >&2; exit 1; }
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 source "$here/tests/e2e/lib.sh"
