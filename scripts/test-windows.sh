@@ -57,7 +57,7 @@ wine_tests() {
         start_display
         cd "$out/project/tests"
         "$wine" ./OrvaneControlTest.exe -platform windows \
-            --gtest_filter="OrvaneControlTest.OnWindows*:OrvaneControlTest.LayoutKeepsTheDesignAt96Dpi"
+            --gtest_filter="OrvaneControlTest.OnWindows*:OrvaneControlTest.LayoutKeepsTheDesignAt96Dpi:OrvaneControlTest.EveryCaption*:OrvaneControlTest.TheSelectedAxis*"
         "$wine" ./dlgSetPositionTest.exe -platform windows --gtest_filter="SetPositionTest.OnWindows*"
         # Wine's own processes let go of the display before it ends.
         "$wineserver" -w
