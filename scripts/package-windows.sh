@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the Windows zip, build-win/orvane-control-<version>-win64.zip: the two
 # programs, the Qt DLLs and plugins they load, qt.conf, the font the panel
-# falls back to, the licences and a README; and the installer of the same files,
+# falls back to, the example stage, the licences and a README; and the
+# installer of the same files,
 # build-win/orvane-control-<version>-win64-setup.exe
 # (packaging/windows/make-setup.sh). Cross-builds the programs first
 # (scripts/build-windows.sh), unless called as package-windows.sh --built by
@@ -77,6 +78,10 @@ awk '/^License: IPA-1$/ { text = 1; next } text && /^ / { print; next } { text =
 grep -q '^IPA Font License Agreement v1.0' "$stage/LICENSE-IPA-Font.txt" ||
     { echo "package-windows: no IPA font licence in Debian's copyright file of $font_package" >&2; exit 1; }
 
+# The simulator's default stage written out, to copy and change for --stage;
+# with Windows' line ends, which the stage reader takes as blanks.
+sed 's/$/\r/' sim/stages/example.stage >"$stage/example.stage"
+
 cp /usr/share/common-licenses/LGPL-3 "$stage/LICENSE-LGPL-3.txt"
 cp /usr/share/common-licenses/GPL-3 "$stage/LICENSE-GPL-3.txt"
 sed 's/$/\r/' >"$stage/README.txt" <<EOF
@@ -87,6 +92,8 @@ orvane-control.exe      the panel for the bench: drives a Velmora stage
                         controller over GPIB through the board "GPIB0"
 orvane-control-sim.exe  the same panel on a simulated bus with a simulated
                         controller at address 7; needs no board or driver
+example.stage           the simulator's default stage, axis by axis, to copy
+                        and change for orvane-control-sim.exe --stage FILE
 
 Installing
 ----------
@@ -136,10 +143,16 @@ The route is kept in %LOCALAPPDATA%\OrvaneControl\route.conf.
 orvane-control-sim.exe runs in a console window and takes options:
 --listeners 3,7 (controllers at these addresses), --stage FILE,
 --no-board, --no-listener, and --trace (every transfer on the console).
-With --adapter-serve tcp:127.0.0.1:5025 it shows no panel and serves a
-simulated Prologix (ar488:tcp:127.0.0.1:5025: an AR488) with the simulated
-controllers behind it, until Ctrl+C; "orvane-control.exe --adapter
+"OrvaneControl simulator (no hardware)" in the Start menu starts it with
+--trace. With --adapter-serve tcp:127.0.0.1:5025 it shows no panel and
+serves a simulated Prologix (ar488:tcp:127.0.0.1:5025: an AR488) with the
+simulated controllers behind it, until Ctrl+C; "orvane-control.exe --adapter
 prologix:tcp:127.0.0.1:5025" then drives it, for a trial without hardware.
+
+example.stage is the stage the simulator takes without --stage, spelled out
+axis by axis (its comments say what each line is for). For a stage of your
+own, copy it out of this folder, change the copy and start, for instance:
+  orvane-control-sim.exe --stage "%USERPROFILE%\\Documents\\my.stage"
 
 Qt and the licences
 -------------------

@@ -188,7 +188,8 @@ Section "${PRODUCT} and its simulator" SecMain
     CreateDirectory "${MENU_FOLDER}"
     CreateShortcut "${MENU_FOLDER}\${PRODUCT}.lnk" "$INSTDIR\orvane-control.exe" "" "$INSTDIR\orvane-control.exe" 0 \
         SW_SHOWNORMAL "" "Drive a Velmora stage controller over GPIB"
-    CreateShortcut "${MENU_FOLDER}\${SIM_SHORTCUT}" "$INSTDIR\orvane-control-sim.exe" "" "$INSTDIR\orvane-control-sim.exe" 0 \
+    ; In its console window, the simulator shows every transfer as it happens.
+    CreateShortcut "${MENU_FOLDER}\${SIM_SHORTCUT}" "$INSTDIR\orvane-control-sim.exe" "--trace" "$INSTDIR\orvane-control-sim.exe" 0 \
         SW_SHOWNORMAL "" "The panel on a simulated bus and controller, without hardware"
 
     WriteRegStr SHCTX "${UNINSTALL_KEY}" DisplayName "${PRODUCT}"

@@ -5,11 +5,13 @@
 # files must be what it installs. In a fresh prefix:
 # 1. An older version (made here, with a file the new one lacks) is installed
 #    with /S; the new one with /S replaces it: exactly the staged files and
-#    the uninstaller, both Start-menu shortcuts and none on the desktop, the
-#    uninstall key in HKLM with the new version.
-# 2. The installed orvane-control-sim.exe shows its window and traces its
-#    start-up; while it runs the installer refuses to go on, and changes
-#    nothing; a close request ends the program with status 0.
+#    the uninstaller, both Start-menu shortcuts (the simulator's with
+#    --trace) and none on the desktop, the uninstall key in HKLM with the new
+#    version.
+# 2. The installed orvane-control-sim.exe on the installed example.stage
+#    shows its window and traces its start-up; while it runs the installer
+#    refuses to go on, and changes nothing; a close request ends the program
+#    with status 0.
 # 3. The installed orvane-control.exe, without a GPIB driver, shows its
 #    message box and ends with status 1.
 # 4. A second install over the first leaves one copy; the quiet uninstaller
@@ -85,7 +87,13 @@ value() { "$wine" reg query "$1\\$key" /v "$2" 2>/dev/null | tr -d '\r' | sed -n
 values=""
 read_key() { values="$("$wine" reg query "$1\\$key" 2>/dev/null | tr -d '\r')"; }
 cached() { sed -n "s/^ *$1 *REG_[A-Z_]* *//p" <<<"$values"; }
-menu_holds() { [ "$(cd "$1" 2>/dev/null && ls)" = "$shortcuts" ]; }
+# menu_holds DIR: DIR holds the two shortcuts, the simulator's with --trace
+# for its console: in the .lnk its arguments are a count (7, or 8 with the
+# closing NUL that Wine writes too) and the UTF-16 text.
+menu_holds() {
+    [ "$(cd "$1" 2>/dev/null && ls)" = "$shortcuts" ] &&
+        LC_ALL=C grep -qaP '[\x07\x08]\x00-\x00-\x00t\x00r\x00a\x00c\x00e\x00' "$1/OrvaneControl simulator (no hardware).lnk"
+}
 
 # registered ROOT DIR: the key in ROOT, only there, tells of the version in DIR.
 registered() {
@@ -143,12 +151,14 @@ menu_holds "$machine_menu" || fail "the Start menu does not hold the two shortcu
 [ -z "$(find "$c" -iname '*.lnk' -path '*Desktop*' -print -quit)" ] || fail "a shortcut on the desktop, unasked"
 say "installed over an older version: the staged files, two Start-menu shortcuts, the key in HKLM"
 
-# 2. The simulator program as installed; the installer waits for its end.
-(cd "$machine_dir" && exec "$wine" ./orvane-control-sim.exe --trace >"$work/stdout" 2>"$work/stderr") &
+# 2. The simulator program as installed, on the stage installed beside it
+# (the default stage, whose start-up the trace shows); the installer waits
+# for its end.
+(cd "$machine_dir" && exec "$wine" ./orvane-control-sim.exe --stage example.stage --trace >"$work/stdout" 2>"$work/stderr") &
 pid=$!
 started+=("$pid")
 panel_up "" "$work/stderr"
-say "the installed simulator program shows its window and its start-up on the trace"
+say "the installed simulator program shows its window and its start-up on the trace, on example.stage"
 setup "$setup" 3 /S
 kill -0 "$pid" 2>/dev/null || fail "the installer ended the running program"
 installed_as_staged "$machine_dir"
