@@ -154,6 +154,37 @@ axis by axis (its comments say what each line is for). For a stage of your
 own, copy it out of this folder, change the copy and start, for instance:
   orvane-control-sim.exe --stage "%USERPROFILE%\\Documents\\my.stage"
 
+Silent installation and removal
+-------------------------------
+For a deployment:
+  $name-setup.exe /S                for every user (as administrator)
+  $name-setup.exe /S /CurrentUser   just for the user who runs it
+  $name-setup.exe /S /D=C:\\Bench\\OrvaneControl
+                                            into that folder (/D= last, unquoted)
+and the uninstaller, as the uninstall key's QuietUninstallString has it (in
+HKLM, or HKCU for a per-user installation, below
+Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\OrvaneControl):
+  "C:\\Program Files\\OrvaneControl\\uninstall.exe" /AllUsers /S _?=C:\\Program Files\\OrvaneControl
+_?= names the installation folder, last and unquoted; it makes the
+uninstaller run in place and end when it is done. Without it the uninstaller
+goes on from a copy of itself in the temporary folder and returns 0 at once,
+whatever comes of it.
+
+The installer and the uninstaller end with:
+  0  done
+  1  cancelled in their window
+  2  any other failure; the uninstaller's when a file cannot be removed
+     (another program holds it open): what it could remove is gone, and the
+     uninstaller, its key and the shortcuts stay for a second run
+  3  orvane-control.exe or orvane-control-sim.exe runs from the folder:
+     nothing was changed; close it and run the installer or the uninstaller
+     again (neither ends the program)
+  4  the installer's, when the uninstaller of the version installed before
+     failed
+The uninstaller's own file, and the folder, go a moment after its end: a
+program cannot remove its own file while it runs. A trace you saved in the
+folder stays, and the folder with it.
+
 Qt and the licences
 -------------------
 The panel uses Qt $(sed -n 's/^Qt \([^ ]*\) .*/\1/p' <<<"$qt_origin") under the GNU Lesser General Public License version 3

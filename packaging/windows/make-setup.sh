@@ -32,7 +32,8 @@ done
 win() { tr / '\\' <<<"$1"; }
 
 # Folder by folder, top first, for the copy; the removal empties each folder
-# and removes it deepest first (RMDir without /r leaves one that is not empty).
+# and removes it deepest first (RMDir without /r leaves one that is not empty);
+# the files come in a list of their own, so that one left over shows apart.
 folder=""
 {
     for file in "${files[@]}"; do
@@ -45,20 +46,19 @@ folder=""
         echo "File \"$stage/$file\""
     done
 } >"$lists/install.nsh"
-{
-    for file in "${files[@]}"; do echo "Delete \"\$INSTDIR\\$(win "$file")\""; done
-    for file in "${files[@]}"; do
-        dir="$(dirname "$file")"
-        while [ "$dir" != . ]; do
-            echo "$dir"
-            dir="$(dirname "$dir")"
-        done
-    done | LC_ALL=C sort -u -r | while IFS= read -r dir; do echo "RMDir \"\$INSTDIR\\$(win "$dir")\""; done
-} >"$lists/remove.nsh"
+for file in "${files[@]}"; do echo "Delete \"\$INSTDIR\\$(win "$file")\""; done >"$lists/remove.nsh"
+for file in "${files[@]}"; do
+    dir="$(dirname "$file")"
+    while [ "$dir" != . ]; do
+        echo "$dir"
+        dir="$(dirname "$dir")"
+    done
+done | LC_ALL=C sort -u -r | while IFS= read -r dir; do echo "RMDir \"\$INSTDIR\\$(win "$dir")\""; done >"$lists/folders.nsh"
 
 size_kb=$(($(cd "$stage" && du -s -k --apparent-size . | cut -f1)))
 mkdir -p "$(dirname "$setup")"
 makensis -V2 -WX -NOCD \
     -DVERSION="$version" -DVERSION4="$version4" -DOUTFILE="$setup" \
-    -DFILES_INSTALL="$lists/install.nsh" -DFILES_REMOVE="$lists/remove.nsh" -DSIZE_KB="$size_kb" \
+    -DFILES_INSTALL="$lists/install.nsh" -DFILES_REMOVE="$lists/remove.nsh" -DFOLDERS_REMOVE="$lists/folders.nsh" \
+    -DSIZE_KB="$size_kb" \
     -DICON="$here/../icons/orvane-control.ico" "$here/orvane-control.nsi"

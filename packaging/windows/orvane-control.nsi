@@ -5,7 +5,8 @@
 ;   VERSION4       the same in four numbers, for the installer's own resource
 ;   OUTFILE        the installer to write
 ;   FILES_INSTALL  the generated File lines, folder by folder
-;   FILES_REMOVE   the generated Delete and RMDir lines for the same files
+;   FILES_REMOVE   the generated Delete lines for the same files
+;   FOLDERS_REMOVE the generated RMDir lines for their folders, deepest first
 ;   SIZE_KB        what the files take, for the list of installed programs
 ;   ICON           the programs' icon
 ;
@@ -13,6 +14,14 @@
 ; $PROGRAMFILES64\OrvaneControl, or per user (/CurrentUser, a standard user,
 ; or chosen on the first page) into $LOCALAPPDATA\Programs\OrvaneControl;
 ; /S and /D= as in any installer of this kind.
+;
+; Exit codes, of the installer and the uninstaller alike: 0 done, 1 cancelled
+; by the operator, 2 any other failure, 3 a program of the package runs from
+; the folder (nothing changed), and of the installer 4 when the uninstaller
+; of the installed version failed. The uninstaller is registered to run in
+; place (_?=), so that its exit code is its result: run without it, it goes
+; on from a copy of its own in the temporary folder and its start returns 0
+; at once.
 
 Unicode true
 Target amd64-unicode
@@ -22,6 +31,7 @@ ManifestDPIAware true
 
 !include x64.nsh
 !include LogicLib.nsh
+!include FileFunc.nsh
 
 !define PRODUCT OrvaneControl
 !define PUBLISHER "OrvaneControl developers"
@@ -91,7 +101,23 @@ Function .onInit
     !insertmacro MULTIUSER_INIT
 FunctionEnd
 
+; Set when a newer installer runs the uninstaller (/Upgrade): that installer
+; removes the uninstaller's file itself once it has ended.
+Var Upgrade
+
 Function un.onInit
+    ${un.GetParameters} $0
+    ClearErrors
+    ${un.GetOptions} $0 /FinishRemoval $1
+    ${IfNot} ${Errors}
+        Call un.FinishRemoval
+        Quit
+    ${EndIf}
+    ClearErrors
+    ${un.GetOptions} $0 /Upgrade $1
+    ${IfNot} ${Errors}
+        StrCpy $Upgrade 1
+    ${EndIf}
     !insertmacro MULTIUSER_UNINIT
 FunctionEnd
 
@@ -164,7 +190,7 @@ Function RemoveInstalled
     ReadRegStr $R2 SHCTX "${UNINSTALL_KEY}" DisplayVersion
     DetailPrint "Removing ${PRODUCT} $R2 from $R1"
     ClearErrors
-    ExecWait '"$R1\uninstall.exe" /S /$MultiUser.InstallMode _?=$R1' $0
+    ExecWait '"$R1\uninstall.exe" /S /$MultiUser.InstallMode /Upgrade _?=$R1' $0
     ${If} ${Errors}
     ${OrIf} $0 != 0
         MessageBox MB_OK|MB_ICONSTOP "The uninstaller of ${PRODUCT} $R2 in $R1 failed ($0). Uninstall it, then run this installer again." /SD IDOK
@@ -197,8 +223,10 @@ Section "${PRODUCT} and its simulator" SecMain
     WriteRegStr SHCTX "${UNINSTALL_KEY}" Publisher "${PUBLISHER}"
     WriteRegStr SHCTX "${UNINSTALL_KEY}" DisplayIcon "$INSTDIR\orvane-control.exe,0"
     WriteRegStr SHCTX "${UNINSTALL_KEY}" InstallLocation "$INSTDIR"
-    WriteRegStr SHCTX "${UNINSTALL_KEY}" UninstallString '"$INSTDIR\uninstall.exe" /$MultiUser.InstallMode'
-    WriteRegStr SHCTX "${UNINSTALL_KEY}" QuietUninstallString '"$INSTDIR\uninstall.exe" /$MultiUser.InstallMode /S'
+    ; In place, so that whoever runs them gets the uninstaller's own result;
+    ; _?= goes last, the folder unquoted.
+    WriteRegStr SHCTX "${UNINSTALL_KEY}" UninstallString '"$INSTDIR\uninstall.exe" /$MultiUser.InstallMode _?=$INSTDIR'
+    WriteRegStr SHCTX "${UNINSTALL_KEY}" QuietUninstallString '"$INSTDIR\uninstall.exe" /$MultiUser.InstallMode /S _?=$INSTDIR'
     WriteRegDWORD SHCTX "${UNINSTALL_KEY}" EstimatedSize ${SIZE_KB}
     WriteRegDWORD SHCTX "${UNINSTALL_KEY}" NoModify 1
     WriteRegDWORD SHCTX "${UNINSTALL_KEY}" NoRepair 1
@@ -214,9 +242,15 @@ Section "Uninstall"
     StrCpy $R0 $INSTDIR
     Call un.EnsureClosed
 
+    ; A file that another program holds open stays: the key, the shortcuts
+    ; and the uninstaller stay with it, so that a second run can finish.
+    ClearErrors
     !include "${FILES_REMOVE}"
-    Delete "$INSTDIR\uninstall.exe"
-    RMDir "$INSTDIR"
+    ${If} ${Errors}
+        MessageBox MB_OK|MB_ICONSTOP "A file of ${PRODUCT} in $INSTDIR could not be removed: another program may hold it open.$\r$\n$\r$\nClose it, then uninstall again." /SD IDOK
+        Abort "A file in $INSTDIR could not be removed"
+    ${EndIf}
+    !include "${FOLDERS_REMOVE}"
 
     Delete "${MENU_FOLDER}\${PRODUCT}.lnk"
     Delete "${MENU_FOLDER}\${SIM_SHORTCUT}"
@@ -224,4 +258,35 @@ Section "Uninstall"
     Delete "$DESKTOP\${PRODUCT}.lnk"
 
     DeleteRegKey SHCTX "${UNINSTALL_KEY}"
+
+    ; Run in place, the uninstaller's file is this program's, which Windows
+    ; lets go only when it ends: then a copy in the temporary folder removes
+    ; it, and the folder (un.onUninstSuccess).
+    Delete "$INSTDIR\uninstall.exe"
+    RMDir "$INSTDIR"
 SectionEnd
+
+Function un.onUninstSuccess
+    ${If} $Upgrade == ""
+    ${AndIf} ${FileExists} "$INSTDIR\uninstall.exe"
+        GetTempFileName $0
+        CopyFiles /SILENT "$EXEPATH" "$0"
+        Exec '"$0" /FinishRemoval _?=$INSTDIR'
+    ${EndIf}
+FunctionEnd
+
+; The copy: waits for the uninstaller's end, that is for its file to be
+; free, then removes it and the folder when nothing else is left in it. It
+; gives up after a minute, when that uninstaller has not ended.
+Function un.FinishRemoval
+    ${For} $0 1 1200
+        Delete "$INSTDIR\uninstall.exe"
+        ${IfNot} ${FileExists} "$INSTDIR\uninstall.exe"
+            ${Break}
+        ${EndIf}
+        Sleep 50
+    ${Next}
+    RMDir "$INSTDIR"
+    ; The copy itself goes at the next start of Windows.
+    Delete /REBOOTOK "$EXEPATH"
+FunctionEnd

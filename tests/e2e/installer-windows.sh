@@ -10,16 +10,19 @@
 #    version.
 # 2. The installed orvane-control-sim.exe on the installed example.stage
 #    shows its window and traces its start-up; while it runs the installer
-#    refuses to go on, and changes nothing; a close request ends the program
-#    with status 0.
+#    and the quiet uninstaller of the key each end with status 3 and change
+#    nothing; a close request ends the program with status 0.
 # 3. The installed orvane-control.exe, without a GPIB driver, shows its
 #    message box and ends with status 1.
 # 4. A second install over the first leaves one copy; the quiet uninstaller
-#    of the key then removes every file, shortcut and the key, but leaves a
-#    trace saved in the folder, and the folder.
+#    of the key then ends with status 0 once every file, shortcut and the
+#    key are gone, but leaves a trace saved in the folder, and the folder.
 # 5. /CurrentUser installs below the user's AppData\Local\Programs with the
 #    key in HKCU, and /D= into the folder given; each uninstalls without a
-#    trace of itself.
+#    trace of itself. The second while a program outside its folder runs on
+#    its Qt DLLs: status 2, and the key, the shortcuts and the uninstaller
+#    stay; once that program has ended, uninstall.exe /S as typed in the
+#    folder, without _?=, whose start returns at once, removes the rest.
 # Runs on a virtual X display of its own. WINEPREFIX names the prefix, else
 # build-win/wineprefix-setup; it is made afresh.
 set -euo pipefail
@@ -107,28 +110,39 @@ registered() {
     win_dir="$(cached InstallLocation)"
     [ "$(unix_path "$win_dir")" = "$(realpath "$dir")" ] || fail "InstallLocation $win_dir is not $dir"
     [ "$(cached DisplayIcon)" = "$win_dir\\orvane-control.exe,0" ] || fail "DisplayIcon is $(cached DisplayIcon)"
-    [[ "$(cached QuietUninstallString)" == "\"$win_dir\\uninstall.exe\" "*" /S" ]] ||
+    # In place (_?=, last): what runs them gets the uninstaller's own status.
+    [[ "$(cached UninstallString)" == "\"$win_dir\\uninstall.exe\" /"*" _?=$win_dir" ]] ||
+        fail "UninstallString is $(cached UninstallString)"
+    [[ "$(cached QuietUninstallString)" == "\"$win_dir\\uninstall.exe\" /"*" /S _?=$win_dir" ]] ||
         fail "QuietUninstallString is $(cached QuietUninstallString)"
-    for name in Publisher UninstallString EstimatedSize NoModify NoRepair; do
+    for name in Publisher EstimatedSize NoModify NoRepair; do
         [ -n "$(cached "$name")" ] || fail "no $name in the uninstall key"
     done
 }
 # unix_path WINDOWS-PATH: where it lies here, links resolved.
 unix_path() { realpath -m "$("$wine" winepath -u "$1" 2>/dev/null | tr -d '\r')"; }
 
-# uninstall ROOT: the quiet uninstaller of the key in ROOT, as a deployment
-# tool runs it. It goes on from a copy of its own and its start returns at
-# once: its end shows when its file and the key are gone.
+# uninstall ROOT STATUS: the quiet uninstaller of the key in ROOT, as a
+# deployment tool runs it, must end with STATUS. With 0, the key and the
+# staged files are gone by its end; its own file, which it cannot remove
+# while it runs, goes a moment after.
 uninstall() {
-    local command exe dir
-    command="$(value "$1" QuietUninstallString)"
+    local root="$1" want="$2" command exe dir status=0
+    command="$(value "$root" QuietUninstallString)"
     exe="$(sed -n 's/^"\([^"]*\)".*/\1/p' <<<"$command")"
     local quoted="\"$exe\""
+    # Wine joins the words again with one blank between each, as they stand
+    # in the key; _?= takes the rest of the line, blanks and all.
     read -ra options <<<"${command#"$quoted"}"
     dir="$(dirname "$(unix_path "$exe")")"
-    "$wine" "$exe" "${options[@]}" >"$work/setup.out" 2>&1 || fail "the uninstaller did not start: $command"
-    uninstalled() { [ ! -e "$dir/uninstall.exe" ] && ! has_key "$1"; }
-    wait_for "end of the uninstaller in $1" uninstalled "$1"
+    "$wine" "$exe" "${options[@]}" >"$work/setup.out" 2>&1 || status=$?
+    ((status == want)) || fail "the uninstaller ended with status $status, not $want: $command"
+    ((status == 0)) || return 0
+    ! has_key "$root" || fail "the uninstaller ended before it removed the key"
+    [ -z "$(comm -12 <(files "$stage") <(files "$dir" 2>/dev/null))" ] ||
+        fail "the uninstaller ended before it removed $(comm -12 <(files "$stage") <(files "$dir") | head -n 3 | tr '\n' ' ')"
+    own_file_gone() { [ ! -e "$dir/uninstall.exe" ]; }
+    wait_for "removal of the uninstaller's own file after its end" own_file_gone
     "$wineserver" -w
 }
 
@@ -152,20 +166,22 @@ menu_holds "$machine_menu" || fail "the Start menu does not hold the two shortcu
 say "installed over an older version: the staged files, two Start-menu shortcuts, the key in HKLM"
 
 # 2. The simulator program as installed, on the stage installed beside it
-# (the default stage, whose start-up the trace shows); the installer waits
-# for its end.
+# (the default stage, whose start-up the trace shows); the installer and the
+# uninstaller wait for its end.
 (cd "$machine_dir" && exec "$wine" ./orvane-control-sim.exe --stage example.stage --trace >"$work/stdout" 2>"$work/stderr") &
 pid=$!
 started+=("$pid")
 panel_up "" "$work/stderr"
 say "the installed simulator program shows its window and its start-up on the trace, on example.stage"
 setup "$setup" 3 /S
-kill -0 "$pid" 2>/dev/null || fail "the installer ended the running program"
+uninstall HKLM 3
+kill -0 "$pid" 2>/dev/null || fail "the installer or the uninstaller ended the running program"
 installed_as_staged "$machine_dir"
 registered HKLM "$machine_dir"
+menu_holds "$machine_menu" || fail "the uninstaller removed a shortcut while the program ran"
 wine_close orvane-control-sim.exe
 ends_with 0 "$pid" "after the close request"
-say "while it ran the installer stopped and changed nothing; closed, status 0"
+say "while it ran the installer and the uninstaller ended with status 3 and changed nothing; closed, status 0"
 
 # 3. The control program as installed, with no driver in the prefix.
 (cd "$machine_dir" && exec "$wine" ./orvane-control.exe >"$work/stdout" 2>"$work/stderr") &
@@ -183,7 +199,7 @@ installed_as_staged "$machine_dir"
 registered HKLM "$machine_dir"
 [ "$(find "$c" -iname orvane-control.exe | wc -l)" -eq 1 ] || fail "more than one copy: $(find "$c" -iname orvane-control.exe)"
 echo "-> 7 Stop\\r\\n" >"$machine_dir/bus-trace.txt"
-uninstall HKLM
+uninstall HKLM 0
 [ "$(files "$machine_dir")" = ./bus-trace.txt ] || fail "the uninstaller left $(files "$machine_dir" | grep -v bus-trace | head -n 3 | tr '\n' ' ')"
 [ ! -e "$machine_menu" ] || fail "the Start-menu folder stayed"
 [ -z "$(find "$c" -iname 'OrvaneControl*.lnk' -print -quit)" ] || fail "a shortcut stayed"
@@ -196,14 +212,41 @@ user_install="$user_dir/AppData/Local/Programs/OrvaneControl"
 installed_as_staged "$user_install"
 registered HKCU "$user_install"
 menu_holds "$user_menu" || fail "the user's Start menu does not hold the two shortcuts"
-uninstall HKCU
+uninstall HKCU 0
 [ ! -e "$user_install" ] && [ ! -e "$user_menu" ] || fail "the per-user uninstaller left its folder or shortcuts"
 say "per user: below AppData\\Local\\Programs, the key in HKCU; uninstalled without a trace"
 
 setup "$setup" 0 /S '/D=C:\Bench\OrvaneControl'
-installed_as_staged "$c/Bench/OrvaneControl"
-registered HKLM "$c/Bench/OrvaneControl"
+bench="$c/Bench/OrvaneControl"
+installed_as_staged "$bench"
+registered HKLM "$bench"
 [ ! -e "$machine_dir" ] || fail "/D= was not followed"
-uninstall HKLM
-[ ! -e "$c/Bench/OrvaneControl" ] || fail "the uninstaller left the folder given with /D="
-say "into the folder given with /D=, and uninstalled from there"
+say "into the folder given with /D="
+
+# A copy of the simulator program elsewhere, on the folder's DLLs and plugins,
+# holds them open: Windows refuses their removal.
+outside="$work/outside"
+mkdir -p "$outside"
+cp "$stage/orvane-control-sim.exe" "$outside/"
+printf '[Paths]\r\nPrefix = C:/Bench/OrvaneControl\r\nPlugins = .\r\n' >"$outside/qt.conf"
+(cd "$outside" && WINEPATH='C:\Bench\OrvaneControl' exec "$wine" ./orvane-control-sim.exe --trace >"$work/stdout" 2>"$work/stderr") &
+pid=$!
+started+=("$pid")
+panel_up "" "$work/stderr"
+uninstall HKLM 2
+[ -f "$bench/uninstall.exe" ] || fail "the uninstaller that failed removed itself"
+registered HKLM "$bench"
+[ -f "$bench/Qt6Core.dll" ] || fail "a DLL held open was removed"
+menu_holds "$machine_menu" || fail "the uninstaller that failed removed a shortcut"
+wine_close orvane-control-sim.exe
+ends_with 0 "$pid" "outside the folder, after the close request"
+say "while a program elsewhere held its DLLs, the uninstaller ended with status 2 and kept itself, the key and the shortcuts"
+
+# By hand in the folder, as the operator may type it: without _?= it hands
+# over to a copy of its own in the temporary folder, and its start returns.
+setup "$bench/uninstall.exe" 0 /S
+bench_gone() { [ ! -e "$bench" ] && ! has_key HKLM; }
+wait_for "removal of the folder given with /D= and of the key" bench_gone
+"$wineserver" -w
+[ ! -e "$machine_menu" ] || fail "the Start-menu folder stayed"
+say "uninstall.exe /S, typed in the folder, removed the rest: the folder given with /D= and the key"
