@@ -101,10 +101,19 @@ Installing
    configure the board as "GPIB0". orvane-control.exe loads ni4882.dll from
    the Windows system directory when it starts; never copy it here.
 2. Run the installer, $name-setup.exe, which puts
-   these files into a folder and both programs into the Start menu; or, from
-   the zip, unpack this folder anywhere, for instance into C:\\Program Files,
-   and keep its files together: the programs need the DLLs, platforms\\,
-   styles\\ and qt.conf beside them.
+   these files into a folder (C:\\Program Files\\OrvaneControl for every
+   user, %LOCALAPPDATA%\\Programs\\OrvaneControl just for you) and both
+   programs into the Start menu; or, from the zip, unpack this folder
+   anywhere, for instance into C:\\Program Files, and keep its files
+   together: the programs need the DLLs, platforms\\, styles\\ and qt.conf
+   beside them.
+
+Neither adds the folder to PATH. To start a program with options, open a
+command prompt (cmd) in its folder first:
+  cd /d "%ProgramFiles%\\OrvaneControl"              installed for every user
+  cd /d "%LOCALAPPDATA%\\Programs\\OrvaneControl"     installed just for you
+or the folder the zip was unpacked into. The commands below are written for
+that prompt (in PowerShell, write .\\orvane-control.exe).
 
 Starting
 --------
