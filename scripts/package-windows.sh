@@ -120,7 +120,13 @@ Starting
 Connect the controller to the bus and start orvane-control.exe. It searches
 the addresses 1 to 30 and offers the listeners it found. Without a board or
 driver it shows "GPIB board is notthing", without a listener "Can not find
-listener.", and ends.
+listener.", and ends; what the route reported of the cause is shown under
+the message.
+
+Esc in the panel sends Stop, whatever has the focus, as the Stop button
+does. The address and origin lists turn with the mouse wheel only once
+clicked, and a move button pressed and dragged off before it is let go
+starts no step and no origin return.
 
 Without a board, it drives the bus through a GPIB adapter given with
 --adapter; no NI-488.2 driver is needed then:
