@@ -312,6 +312,23 @@ TEST_F(VisaDriverTest, AnInterfaceWithoutListeners) {
     EXPECT_EQ(reports, Lines{"GPIB0::7::INSTR: viWrite: Nothing listens on the bus."});
 }
 
+TEST_F(VisaDriverTest, MoreListenersThanRoomFailsTheSearchAsOnEveryRoute) {
+    visa.reset("3,7,9,12");
+    ASSERT_EQ(vendor.ibfind("GPIB0"), 0);
+    const std::uint16_t search[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, orvane::driver::NOADDR};
+    std::array<std::uint16_t, 4> found{};
+    const std::size_t calls = visa.log().size();
+    vendor.FindLstn(0, search, found.data(), 2);
+    EXPECT_EQ(vendor.ThreadIbsta(), Err);
+    EXPECT_EQ(vendor.ibcntl(), 2);
+    EXPECT_EQ(found, (std::array<std::uint16_t, 4>{3, 7, 0, 0}));
+    // The search goes on to the third listener, which tells that there is no room, then unlistens.
+    const Lines log = logFrom(calls);
+    ASSERT_EQ(log.size(), 9u * 2 + 1);
+    EXPECT_EQ(log[16], "viGpibCommand GPIB0::INTFC 3F 29");
+    EXPECT_EQ(log.back(), "viGpibCommand GPIB0::INTFC 3F");
+}
+
 TEST_F(VisaDriverTest, ALostConnectionFailsThatCallAndEveryLaterOneAtOnce) {
     std::int16_t iBoard = -1;
     ASSERT_EQ(link.BusOpen(iBoard).outcome, BusOpenOutcome::Opened);

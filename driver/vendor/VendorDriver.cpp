@@ -1,6 +1,5 @@
 #include "driver/vendor/VendorDriver.h"
 
-#include "driver/Sleep.h"
 #include "driver/vendor/VendorAbi.h"
 
 #include <cstddef>
@@ -205,7 +204,5 @@ std::int32_t VendorDriver::ibcntl() {
     // Only the low 32 bits carry the count of a transfer this program asks for.
     return static_cast<std::int32_t>(lib_->ThreadCount());
 }
-
-void VendorDriver::Sleep(std::uint32_t ms) { SleepMs(ms); }
 
 }  // namespace orvane::driver

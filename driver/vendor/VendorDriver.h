@@ -35,12 +35,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "driver/Driver.h"
-#include "driver/TimerResolution.h"
+#include "driver/HostDriver.h"
 
 namespace orvane::driver {
 
-class VendorDriver final : public Driver {
+class VendorDriver final : public HostDriver {
 public:
     // Loads the platform's vendor library from its fixed, safe place.
     VendorDriver();
@@ -63,7 +62,6 @@ public:
                  std::int32_t termination) override;
     std::int32_t ThreadIbsta() override;
     std::int32_t ibcntl() override;
-    void Sleep(std::uint32_t ms) override;
 
     // The file name the production constructor loads on this platform.
     static const char* LibraryName();
@@ -73,7 +71,6 @@ public:
 private:
     explicit VendorDriver(std::unique_ptr<Library> library);
 
-    TimerResolution timer_;         // held for the driver's whole life: a 10 ms pause lasts 10 ms
     std::unique_ptr<Library> lib_;  // null when the library or one of its calls is missing
 };
 
