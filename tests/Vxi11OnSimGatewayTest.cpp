@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/adapter/AdapterTarget.h"
-#include "driver/adapter/AsioStream.h"
+#include "driver/stream/AsioStream.h"
 #include "driver/vxi11/Vxi11Driver.h"
 #include "driver/vxi11/Vxi11Target.h"
 #include "link/GpibLink.h"
@@ -71,13 +70,7 @@ public:
         }
         driver = std::make_unique<driver::Vxi11Driver>(
             target.value_or(driver::Vxi11Target{}), driver::Vxi11Timeouts{}, report,
-            [](const std::string& host, std::uint16_t port) {
-                driver::AdapterTarget tcp;
-                tcp.transport = driver::AdapterTarget::Transport::Tcp;
-                tcp.host = host;
-                tcp.tcpPort = port;
-                return driver::OpenAsioStream(tcp, 2000ms);
-            },
+            [](const std::string& host, std::uint16_t port) { return driver::OpenTcpStream(host, port, 2000ms); },
             [this] { return std::chrono::milliseconds(stand.clock.nowUs() / 1000); });
     }
     ~Gateway() {

@@ -3,7 +3,7 @@
 #include "driver/GpibAddress.h"
 #include "driver/WholeNumber.h"
 #include "driver/adapter/AdapterProtocol.h"
-#include "driver/adapter/AsioStream.h"
+#include "driver/stream/AsioStream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -79,7 +79,11 @@ std::string DataLine(const char* bytes, std::size_t count) {
 AdapterDriver::AdapterDriver(AdapterTarget target, AdapterTimeouts timeouts, Report report)
     : AdapterDriver(
           target, timeouts, std::move(report),
-          [target, connect = timeouts.connect] { return OpenAsioStream(target, connect); }, SteadyNow) {}
+          [target, connect = timeouts.connect] {
+              if (target.transport == AdapterTarget::Transport::Serial) return OpenSerialStream(target.serialPort);
+              return OpenTcpStream(target.host, target.tcpPort, connect);
+          },
+          SteadyNow) {}
 
 AdapterDriver::AdapterDriver(AdapterTarget target, AdapterTimeouts timeouts, Report report, StreamFactory open, Now now)
     : EmulatedBoard(std::move(report), AdapterTargetText(target) + ": "),
@@ -99,7 +103,7 @@ void AdapterDriver::close() {
 }
 
 void AdapterDriver::lose(std::string_view message) {
-    report(std::string(message));
+    report(LossText(message, "the adapter"));
     close();
 }
 

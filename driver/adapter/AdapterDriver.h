@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "driver/EmulatedBoard.h"
-#include "driver/adapter/AdapterStream.h"
 #include "driver/adapter/AdapterTarget.h"
+#include "driver/stream/ByteStream.h"
 
 namespace orvane::driver {
 
@@ -118,13 +118,13 @@ private:
     StreamFactory open_;
     Now now_;
 
-    std::unique_ptr<AdapterStream> stream_;  // null while closed or after a loss
-    std::string in_;                         // bytes read and not yet taken
-    std::string version_;                    // the adapter's answer to ++ver, the end of each serial poll
-    bool unsettled_ = false;                 // a reply may still be on its way: drain before the next question
-    std::optional<std::int32_t> sentAddr_;   // the address the adapter was last given
-    std::string rest_;                       // the part of a message a Receive could not store
-    std::int32_t restAddr_ = -1;             // the address rest_ came from
+    std::unique_ptr<ByteStream> stream_;    // null while closed or after a loss
+    std::string in_;                        // bytes read and not yet taken
+    std::string version_;                   // the adapter's answer to ++ver, the end of each serial poll
+    bool unsettled_ = false;                // a reply may still be on its way: drain before the next question
+    std::optional<std::int32_t> sentAddr_;  // the address the adapter was last given
+    std::string rest_;                      // the part of a message a Receive could not store
+    std::int32_t restAddr_ = -1;            // the address rest_ came from
 };
 
 }  // namespace orvane::driver

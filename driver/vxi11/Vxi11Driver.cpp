@@ -1,8 +1,7 @@
 #include "driver/vxi11/Vxi11Driver.h"
 
 #include "driver/GpibAddress.h"
-#include "driver/adapter/AdapterTarget.h"
-#include "driver/adapter/AsioStream.h"
+#include "driver/stream/AsioStream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,11 +32,6 @@ milliseconds SteadyNow() {
 // "error 3: device not accessible"
 std::string ErrorText(std::int32_t error) { return "error " + std::to_string(error) + ": " + DeviceErrorText(error); }
 
-// The stream names its peer an adapter; here the peer is the gateway.
-std::string LossText(const std::string& message) {
-    return message == "the adapter closed the connection" ? "the gateway closed the connection" : message;
-}
-
 // How one call and its reply went.
 struct Answer {
     enum Kind {
@@ -53,11 +47,11 @@ struct Answer {
 // Writes one call and waits until deadline at most for the record of its
 // reply. The reasons name the bound, not the time measured or left: the same
 // failure reads the same each time it recurs, and is reported once.
-Answer Exchange(AdapterStream& stream, std::string& in, RecordReader& records, std::uint32_t xid, std::string_view call,
+Answer Exchange(ByteStream& stream, std::string& in, RecordReader& records, std::uint32_t xid, std::string_view call,
                 milliseconds deadline, milliseconds bound, const std::function<milliseconds()>& now) {
     const auto left = [&] { return std::max(deadline - now(), milliseconds::zero()); };
     const StreamResult written = stream.write(RecordMark(call), left());
-    if (written.status == StreamStatus::Lost) return {Answer::Broken, LossText(written.message), {}};
+    if (written.status == StreamStatus::Lost) return {Answer::Broken, LossText(written.message, "the gateway"), {}};
     if (written.status == StreamStatus::TimedOut) {
         return {Answer::TimedOut, "the gateway took no call within " + std::to_string(bound.count()) + " ms", {}};
     }
@@ -71,7 +65,7 @@ Answer Exchange(AdapterStream& stream, std::string& in, RecordReader& records, s
         const milliseconds rest = left();
         const StreamResult r =
             rest > milliseconds::zero() ? stream.read(in, rest) : StreamResult{StreamStatus::TimedOut, {}};
-        if (r.status == StreamStatus::Lost) return {Answer::Broken, LossText(r.message), {}};
+        if (r.status == StreamStatus::Lost) return {Answer::Broken, LossText(r.message, "the gateway"), {}};
         // The read waited for all the time that was left.
         if (r.status == StreamStatus::TimedOut) {
             return {Answer::TimedOut, "no reply within " + std::to_string(bound.count()) + " ms", {}};
@@ -93,11 +87,7 @@ Vxi11Driver::Vxi11Driver(Vxi11Target target, Vxi11Timeouts timeouts, Report repo
     : Vxi11Driver(
           std::move(target), timeouts, std::move(report),
           [connect = timeouts.connect](const std::string& host, std::uint16_t port) {
-              AdapterTarget tcp;
-              tcp.transport = AdapterTarget::Transport::Tcp;
-              tcp.host = host;
-              tcp.tcpPort = port;
-              return OpenAsioStream(tcp, connect);
+              return OpenTcpStream(host, port, connect);
           },
           SteadyNow) {}
 

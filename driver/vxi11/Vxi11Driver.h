@@ -47,7 +47,7 @@
 #include <string_view>
 
 #include "driver/EmulatedBoard.h"
-#include "driver/adapter/AdapterStream.h"
+#include "driver/stream/ByteStream.h"
 #include "driver/vxi11/OncRpc.h"
 #include "driver/vxi11/Vxi11Target.h"
 
@@ -147,8 +147,8 @@ private:
     Connect connect_;
     Now now_;
 
-    std::unique_ptr<AdapterStream> core_;  // the core channel; null while closed or after a loss
-    std::string in_;                       // bytes of the core channel not yet taken
+    std::unique_ptr<ByteStream> core_;  // the core channel; null while closed or after a loss
+    std::string in_;                    // bytes of the core channel not yet taken
     vxi11::RecordReader records_;
     Link interface_;
     std::map<std::int32_t, Link> devices_;  // by address value

@@ -1,6 +1,6 @@
 #include "driver/vxi11/Vxi11Target.h"
 
-#include "driver/adapter/AdapterTarget.h"
+#include "driver/stream/TcpEndpoint.h"
 
 #include <algorithm>
 
@@ -51,9 +51,7 @@ std::optional<Vxi11Target> ParseVxi11Target(std::string_view text, std::string* 
 }
 
 std::string Vxi11TargetText(const Vxi11Target& target) {
-    const bool v6 = target.host.find(':') != std::string::npos;
-    return std::string(kVxi11Prefix) + (v6 ? "[" + target.host + "]" : target.host) + ":" +
-           std::to_string(target.portMapperPort) + "/" + target.interfaceName;
+    return std::string(kVxi11Prefix) + TcpEndpointText(target.host, target.portMapperPort) + "/" + target.interfaceName;
 }
 
 }  // namespace orvane::driver

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "driver/adapter/AdapterTarget.h"
+#include "driver/stream/TcpEndpoint.h"
 #include "sim/vxi11/PortMapper.h"
 
 namespace orvane::sim::vxi11 {
