@@ -6,22 +6,17 @@
 // driver then behaves as one without a board: ibfind returns -1 and every
 // call reports Err with a count of 0.
 //
-// Which library is loaded, and from where, is fixed per platform (the names
-// are in driver/vendor/VendorAbi.h):
-//   Linux:          "libgpib.so.0", by its bare name, so the dynamic loader
-//                   finds it by its normal search: its cache, the system
-//                   directories, and LD_LIBRARY_PATH as the user set it.
-//                   The program names no path of its own (an empty element
-//                   of LD_LIBRARY_PATH does make the loader look in the
-//                   working directory; that is the user's setting);
-//   Windows 64-bit: "ni4882.dll", from the system directory only;
-//   Windows 32-bit: "Gpib-32.dll", from the system directory only.
-// On Windows a library of that name beside the program, in the working
-// directory or on PATH is never picked up. Only tests name another file,
-// through ForTesting.
+// Which library is loaded is fixed per platform (the names are in
+// driver/vendor/VendorAbi.h): "libgpib.so.0" on Linux, "ni4882.dll" on 64-bit
+// and "Gpib-32.dll" on 32-bit Windows, looked for as driver/SharedLibrary.h
+// looks for every library: by the dynamic loader's normal search on Linux
+// (an empty element of LD_LIBRARY_PATH does make the loader look in the
+// working directory; that is the user's setting), and in the system
+// directory only on Windows. Only tests name another file, through
+// ForTesting.
 //
 // On Windows the driver holds the system timer at 1 ms for its life, so that
-// its sleeps are as long as asked.
+// its sleeps are as long as asked (driver/HostDriver.h).
 //
 // The values that differ between the libraries are translated here: the
 // interface's DABend becomes the library's own value for "EOI with the last

@@ -1,76 +1,17 @@
 #include "driver/visa/VisaDriver.h"
 
 #include "driver/GpibAddress.h"
+#include "driver/SharedLibrary.h"
 #include "driver/visa/VisaAbi.h"
 
 #include <cstring>
-#include <initializer_list>
 #include <utility>
-
-#if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
 
 namespace orvane::driver {
 
 namespace {
 
 using namespace visa;
-
-#if defined(_WIN32)
-using Handle = HMODULE;
-
-Handle OpenLibrary() {
-    // The system directory only: a DLL of the same name beside the program,
-    // in the working directory or on PATH is never loaded.
-    for (const wchar_t* name : ORVANE_VISA_LIBRARIES) {
-        if (Handle h = ::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) return h;
-    }
-    return nullptr;
-}
-
-Handle OpenLibraryFile(const std::filesystem::path& file) {
-    return ::LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-}
-
-void CloseLibrary(Handle h) { ::FreeLibrary(h); }
-
-template <typename Fn>
-bool Resolve(Handle h, const char* name, Fn& entry) {
-    entry = reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(::GetProcAddress(h, name)));
-    return entry != nullptr;
-}
-#else
-using Handle = void*;
-
-Handle OpenLibrary() {
-    // Bare names go through the dynamic loader's normal search; the program
-    // adds no directory of its own. The versioned name first: the plain one
-    // is often only a development link.
-    for (const char* name : ORVANE_VISA_LIBRARIES) {
-        if (Handle h = ::dlopen(name, RTLD_NOW | RTLD_LOCAL)) return h;
-    }
-    return nullptr;
-}
-
-Handle OpenLibraryFile(const std::filesystem::path& file) { return ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL); }
-
-void CloseLibrary(Handle h) { ::dlclose(h); }
-
-template <typename Fn>
-bool Resolve(Handle h, const char* name, Fn& entry) {
-    entry = reinterpret_cast<Fn>(::dlsym(h, name));
-    return entry != nullptr;
-}
-#endif
 
 // The status word of a finished VISA call. END is told only by a read: a
 // plain success means the device marked its last byte, and a
@@ -107,21 +48,18 @@ std::optional<std::string> ParseVisaInterface(std::string_view text, std::string
 }
 
 struct VisaDriver::Library {
-    explicit Library(Handle h) : handle(h) {}
-    ~Library() { CloseLibrary(handle); }
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
+    explicit Library(std::unique_ptr<SharedLibrary> m) : module(std::move(m)) {}
 
     // Resolves every entry the driver calls; the name of the first that is missing, or null.
     const char* resolveAll() {
 #define ORVANE_RESOLVE(entry) \
-    if (!Resolve<decltype(&::entry)>(handle, ORVANE_VISA_NAME(entry), entry)) return ORVANE_VISA_NAME(entry);
+    if (!module->resolve<decltype(&::entry)>(ORVANE_VISA_NAME(entry), entry)) return ORVANE_VISA_NAME(entry);
         ORVANE_VISA_ENTRIES(ORVANE_RESOLVE)
 #undef ORVANE_RESOLVE
         return nullptr;
     }
 
-    Handle handle;
+    std::unique_ptr<SharedLibrary> module;
 #define ORVANE_MEMBER(entry) decltype(&::entry) entry = nullptr;
     ORVANE_VISA_ENTRIES(ORVANE_MEMBER)
 #undef ORVANE_MEMBER
@@ -130,12 +68,13 @@ struct VisaDriver::Library {
 namespace {
 
 // The library with every entry resolved, or null with why.
-std::unique_ptr<VisaDriver::Library> Take(Handle h, const std::string& file, std::string& why) {
-    if (h == nullptr) {
+std::unique_ptr<VisaDriver::Library> Take(std::unique_ptr<SharedLibrary> module, const std::string& file,
+                                          std::string& why) {
+    if (module == nullptr) {
         why = "cannot load the VISA library " + file;
         return nullptr;
     }
-    auto lib = std::make_unique<VisaDriver::Library>(h);
+    auto lib = std::make_unique<VisaDriver::Library>(std::move(module));
     if (const char* missing = lib->resolveAll()) {
         why = "the VISA library " + file + " has no " + missing;
         return nullptr;  // closes the partial library
@@ -147,7 +86,8 @@ std::unique_ptr<VisaDriver::Library> Take(Handle h, const std::string& file, std
 
 VisaDriver::VisaDriver(std::string board, Report report)
     : EmulatedBoard(std::move(report)), interface_(std::move(board)) {
-    lib_ = Take(OpenLibrary(), LibraryNames(), why_);
+    // The versioned name first: the plain one is often only a development link.
+    lib_ = Take(SharedLibrary::Find(ORVANE_VISA_LIBRARIES), LibraryNames(), why_);
 }
 
 VisaDriver::VisaDriver(std::unique_ptr<Library> library, std::string why, std::string board, Report report)
@@ -156,7 +96,7 @@ VisaDriver::VisaDriver(std::unique_ptr<Library> library, std::string why, std::s
 VisaDriver VisaDriver::ForTesting(const std::filesystem::path& library, std::string board, Report report) {
     const auto file = std::filesystem::absolute(library).make_preferred();
     std::string why;
-    auto lib = Take(OpenLibraryFile(file), file.string(), why);
+    auto lib = Take(SharedLibrary::Open(file), file.string(), why);
     return VisaDriver(std::move(lib), std::move(why), std::move(board), std::move(report));
 }
 

@@ -6,14 +6,12 @@
 // missing, or that lacks any of those calls, is not used at all: ibfind then
 // fails, and the report says why.
 //
-// Which library is loaded, and from where (the names are in
-// driver/visa/VisaAbi.h):
-//   Linux:          "libvisa.so.0", then "libvisa.so", by the bare name, so
-//                   the dynamic loader finds it by its normal search; the
-//                   program names no directory of its own;
-//   Windows 64-bit: "visa64.dll", from the system directory only;
-//   Windows 32-bit: "visa32.dll", from the system directory only.
-// Only tests name another file, through ForTesting.
+// Which library is loaded (the names are in driver/visa/VisaAbi.h):
+// "libvisa.so.0", then "libvisa.so" on Linux, "visa64.dll" on 64-bit and
+// "visa32.dll" on 32-bit Windows, looked for as driver/SharedLibrary.h looks
+// for every library: by the dynamic loader's normal search on Linux, the
+// program naming no directory of its own, and in the system directory only
+// on Windows. Only tests name another file, through ForTesting.
 //
 // The link's board "GPIB0" is the VISA interface given to the constructor
 // (GPIB0 to GPIB31): ibfind opens the resource manager and that interface's
