@@ -49,7 +49,7 @@ constexpr char kUsage[] =
 #endif
     "  --adapter vxi11:HOST[:PORT][/NAME]\n"
     "                       drive the bus through a VXI-11 GPIB gateway instead; PORT is its port\n"
-    "                       mapper's (111), NAME its GPIB interface (gpib0)\n"
+    "                       mapper's (111), NAME its GPIB interface (gpib0); HOST may follow tcp:\n"
     "                       (vxi11:192.168.1.30, vxi11:gateway.lab/gpib1)\n"
     "  --visa GPIBn         drive the bus through the VISA library instead, on its GPIB interface\n"
     "                       GPIB0 to GPIB31 (--visa GPIB0); the library loaded is "

@@ -33,7 +33,8 @@ std::unique_ptr<SharedLibrary> SharedLibrary::Find(std::initializer_list<const c
 }
 
 std::unique_ptr<SharedLibrary> SharedLibrary::Open(const std::filesystem::path& file) {
-    HMODULE h = ::LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HMODULE h =
+        ::LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (h == nullptr) return nullptr;
     return std::unique_ptr<SharedLibrary>(new SharedLibrary(h));
 }
@@ -51,7 +52,8 @@ SharedLibrary::Symbol SharedLibrary::symbol(const char* name) const {
 std::unique_ptr<SharedLibrary> SharedLibrary::Find(std::initializer_list<const char*> names) {
     // A name without a slash goes through the loader's normal search.
     for (const char* name : names) {
-        if (void* h = ::dlopen(name, RTLD_NOW | RTLD_LOCAL)) return std::unique_ptr<SharedLibrary>(new SharedLibrary(h));
+        if (void* h = ::dlopen(name, RTLD_NOW | RTLD_LOCAL))
+            return std::unique_ptr<SharedLibrary>(new SharedLibrary(h));
     }
     return nullptr;
 }

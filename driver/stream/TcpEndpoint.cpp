@@ -2,7 +2,9 @@
 
 #include "driver/WholeNumber.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace orvane::driver {
 
@@ -42,7 +44,7 @@ std::optional<TcpEndpoint> ParseTcpEndpoint(std::string_view text, const TcpPort
     }
     if (!portGiven && !rule.fallback) return refuse(std::string(rule.missing));
     if (host.empty()) return refuse("no host after \"tcp:\"");
-    if (!bracketed && !IsHostName(host)) {
+    if (!bracketed && !IsHostName(host) && !IsIpv4Address(host)) {
         const bool v6 = host.find(':') != std::string_view::npos;
         return refuse(Quoted(host) + " is not a host name or address" + (v6 ? " (an IPv6 address goes in [])" : ""));
     }
@@ -57,24 +59,86 @@ std::optional<TcpEndpoint> ParseTcpEndpoint(std::string_view text, const TcpPort
     return endpoint;
 }
 
-bool IsHostName(std::string_view s) {
-    if (s.empty() || s.front() == '-' || s.front() == '.') return false;
-    for (char c : s) {
-        const bool ok =
-            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
-        if (!ok) return false;
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The parts of text between each sep, empty ones included.
+std::vector<std::string_view> Split(std::string_view text, char sep) {
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const auto at = text.find(sep);
+        parts.push_back(text.substr(0, at));
+        if (at == std::string_view::npos) return parts;
+        text.remove_prefix(at + 1);
     }
-    return true;
+}
+
+// One to four hex digits: a group of an IPv6 address.
+bool IsHexGroup(std::string_view g) {
+    return !g.empty() && g.size() <= 4 && std::all_of(g.begin(), g.end(), IsHexDigit);
+}
+
+}  // namespace
+
+bool IsHostName(std::string_view s) {
+    // One dot at the end names the root, as in DNS.
+    if (!s.empty() && s.back() == '.') s.remove_suffix(1);
+    if (s.empty() || s.size() > 253) return false;
+    const auto labels = Split(s, '.');
+    for (const std::string_view label : labels) {
+        const bool chars =
+            std::all_of(label.begin(), label.end(), [](char c) { return IsLetter(c) || IsDigit(c) || c == '-'; });
+        if (label.empty() || label.size() > 63 || !chars || label.front() == '-' || label.back() == '-') return false;
+    }
+    // A last label of digits alone is no name's: such a text is an address or nothing.
+    const std::string_view last = labels.back();
+    return !std::all_of(last.begin(), last.end(), IsDigit);
+}
+
+bool IsIpv4Address(std::string_view s) {
+    const auto parts = Split(s, '.');
+    if (parts.size() != 4) return false;
+    return std::all_of(parts.begin(), parts.end(), [](std::string_view p) {
+        // No leading zero: 010 would be octal to some readers and decimal to others.
+        return !p.empty() && p.size() <= 3 && std::all_of(p.begin(), p.end(), IsDigit) &&
+               (p.size() == 1 || p[0] != '0') && std::stoi(std::string(p)) <= 255;
+    });
 }
 
 bool IsIpv6Address(std::string_view s) {
-    if (s.size() < 2) return false;
-    for (char c : s) {
-        const bool ok =
-            (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || (c >= '0' && c <= '9') || c == ':' || c == '.';
-        if (!ok) return false;
+    // An IPv4 address may stand for the last two groups.
+    int groups = 0;
+    const auto lastColon = s.rfind(':');
+    if (lastColon != std::string_view::npos && s.find('.', lastColon) != std::string_view::npos) {
+        if (!IsIpv4Address(s.substr(lastColon + 1))) return false;
+        groups += 2;
+        // The colon before it goes, unless it is the second of a "::" ("::ffff:1.2.3.4" keeps it).
+        s = s.substr(0, lastColon + 1);
+        if (!s.ends_with("::")) s.remove_suffix(1);
     }
-    return s.find(':') != std::string_view::npos;
+    const auto gap = s.find("::");
+    if (gap != std::string_view::npos) {
+        if (s.find("::", gap + 1) != std::string_view::npos) return false;
+        const std::string_view before = s.substr(0, gap), after = s.substr(gap + 2);
+        for (const std::string_view side : {before, after}) {
+            if (side.empty()) continue;
+            for (const std::string_view g : Split(side, ':')) {
+                if (!IsHexGroup(g)) return false;
+                ++groups;
+            }
+        }
+        // The gap stands for at least one group of zeros.
+        return groups <= 7;
+    }
+    if (s.empty()) return false;
+    for (const std::string_view g : Split(s, ':')) {
+        if (!IsHexGroup(g)) return false;
+        ++groups;
+    }
+    return groups == 8;
 }
 
 std::string TcpEndpointText(std::string_view host, std::uint16_t port) {

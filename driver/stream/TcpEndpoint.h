@@ -1,8 +1,8 @@
 // The text of a TCP endpoint, HOST[:PORT] or [IPV6][:PORT] after "tcp:", as
 // every route over TCP and every simulated peer's server reads it.
 //
-// HOST is a name or an IPv4 address (letters, digits, '.', '-'), or an IPv6
-// address in brackets.
+// HOST is a host name or an IPv4 address, or an IPv6 address in brackets:
+// any other text is refused here, and never goes to the resolver.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +28,14 @@ struct TcpPortRule {
 // Reads HOST[:PORT] or [IPV6][:PORT]; nullopt with why ("the port is not 1 to 65535") when it is neither.
 std::optional<TcpEndpoint> ParseTcpEndpoint(std::string_view text, const TcpPortRule& rule, std::string& why);
 
-// A host name or IPv4 address as HOST may be: letters, digits, '.', '-', not starting with '.' or '-'.
+// A host name: dot-separated labels of 1 to 63 letters, digits and '-', not
+// starting or ending with '-', 253 characters at most, the last label not
+// digits alone; a dot may end it.
 bool IsHostName(std::string_view host);
-// An IPv6 address as it stands between the brackets: hex digits, ':' (at least one) and '.'.
+// An IPv4 address: four decimal numbers 0 to 255 without leading zeros, separated by dots.
+bool IsIpv4Address(std::string_view host);
+// An IPv6 address as it stands between the brackets: eight groups of 1 to 4
+// hex digits, or fewer with one "::", the last two groups perhaps an IPv4 address.
 bool IsIpv6Address(std::string_view host);
 
 // HOST:PORT, an IPv6 address in brackets: the text ParseTcpEndpoint reads back.
