@@ -79,7 +79,9 @@ const Route kRoutes[] = {
      "mapper's (111), NAME its GPIB interface (gpib0); HOST may follow tcp:\n"
      "(vxi11:192.168.1.30, vxi11:gateway.lab/gpib1)\n",
      kServedGateways, false, Gateway, ParseGateway, OpenGateway},
-    {"visa", "--visa", "GPIBn",
+    {"visa",
+     "--visa",
+     "GPIBn",
      "drive the bus through the VISA library instead, on its GPIB interface\n"
      "GPIB0 to GPIB31 (--visa GPIB0); the library loaded is "
 #if defined(_WIN64)
@@ -89,7 +91,11 @@ const Route kRoutes[] = {
 #else
      "libvisa.so.0\n",
 #endif
-     {}, true, AnyText, ParseVisa, OpenVisa},
+     {},
+     true,
+     AnyText,
+     ParseVisa,
+     OpenVisa},
 };
 
 // name, then text's lines, the first beside name where it fits, each indented to the help's column.

@@ -41,8 +41,8 @@ struct Route {
     // Reads text; nothing, with why, when it is not this route's form.
     std::optional<RouteTarget> (*parse)(std::string_view text, std::string& why) = nullptr;
     // The route's driver on target, its reports going to report.
-    std::unique_ptr<driver::Driver> (*open)(const RouteTarget& target, const driver::EmulatedBoard::Report& report) =
-        nullptr;
+    std::unique_ptr<driver::Driver> (*open)(const RouteTarget& target,
+                                            const driver::EmulatedBoard::Report& report) = nullptr;
 };
 
 // Every route, the board first.

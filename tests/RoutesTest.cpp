@@ -85,7 +85,8 @@ TEST(Routes, TheManualPagesNameEveryRouteAsTheUsageDoes) {
             const std::string given = std::string(route.option) + " " + std::string(route.form);
             EXPECT_NE(control.find(given), std::string::npos) << given << " in\n" << control;
         }
-        for (const auto& [form, what] : route.served) EXPECT_NE(sim.find(form), std::string::npos) << form << " in\n" << sim;
+        for (const auto& [form, what] : route.served)
+            EXPECT_NE(sim.find(form), std::string::npos) << form << " in\n" << sim;
     }
 }
 
