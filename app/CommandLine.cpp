@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "driver/Escape.h"
+
 #include <vector>
 
 namespace orvane::app {
@@ -20,6 +22,12 @@ enum class Taken { NotCommon, Taken, Bad };
 // Bad: why holds the argument and what is wrong with it.
 Taken TakeCommonOption(int argc, char** argv, int& i, CommonOptions& options, std::string& why) {
     const std::string_view arg = argv[i];
+    const bool trace = arg == "--trace" || arg.substr(0, 8) == "--trace=";
+    // One trace: a second would leave it open where the trace goes.
+    if (trace && options.trace) {
+        why = "--trace given twice";
+        return Taken::Bad;
+    }
     if (arg == "--help") {
         options.help = true;
     } else if (arg == "--version") {
@@ -50,8 +58,8 @@ Taken TakeCommonOption(int argc, char** argv, int& i, CommonOptions& options, st
 
 // Why an argument that no option took is refused: "unknown option --bogus".
 std::string NotAnOption(std::string_view arg) {
-    if (!arg.empty() && arg.front() == '-') return "unknown option " + std::string(arg);
-    return "unexpected argument \"" + std::string(arg) + "\"";
+    if (!arg.empty() && arg.front() == '-') return "unknown option " + driver::EscapeBytes(arg);
+    return "unexpected argument \"" + driver::EscapeBytes(arg) + "\"";
 }
 
 }  // namespace
@@ -97,7 +105,8 @@ bool ReadOptions(int argc, char** argv, CommonOptions& common, std::span<const P
         }
         seen[n] = true;
         if (std::string wrong = option.take(value); !wrong.empty()) {
-            why = given + ": " + wrong;
+            // The text as written may hold control bytes, shown as the trace shows them.
+            why = driver::EscapeBytes(given + ": " + wrong);
             return false;
         }
     }

@@ -18,12 +18,7 @@
 #include "app/LibrarySearch.h"
 #include "app/RunPanel.h"
 #include "app/TraceOutput.h"
-#include "driver/adapter/AdapterDriver.h"
-#include "driver/adapter/AdapterTarget.h"
-#include "driver/vendor/VendorDriver.h"
-#include "driver/visa/VisaDriver.h"
-#include "driver/vxi11/Vxi11Driver.h"
-#include "driver/vxi11/Vxi11Target.h"
+#include "app/Routes.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -36,40 +31,27 @@
 namespace {
 
 constexpr char kProgram[] = "orvane-control";
-constexpr char kUsage[] =
-    "usage: orvane-control [--adapter KIND:PORT | --visa GPIBn] [--keep-route] [--trace[=FILE]]\n"
-    "       orvane-control --forget-route\n"
-    "The operator panel of a Velmora stage controller on the GPIB board \"GPIB0\".\n"
-    "  --adapter KIND:PORT  drive the bus through a GPIB adapter instead of the GPIB driver;\n"
-    "                       KIND is prologix or ar488, PORT a serial port or tcp:HOST[:PORT]\n"
-#ifdef _WIN32
-    "                       (prologix:COM3, prologix:tcp:192.168.1.20, ar488:COM4)\n"
-#else
-    "                       (prologix:/dev/ttyUSB0, prologix:tcp:192.168.1.20, ar488:/dev/ttyACM0)\n"
-#endif
-    "  --adapter vxi11:HOST[:PORT][/NAME]\n"
-    "                       drive the bus through a VXI-11 GPIB gateway instead; PORT is its port\n"
-    "                       mapper's (111), NAME its GPIB interface (gpib0)\n"
-    "                       (vxi11:192.168.1.30, vxi11:gateway.lab/gpib1)\n"
-    "  --visa GPIBn         drive the bus through the VISA library instead, on its GPIB interface\n"
-    "                       GPIB0 to GPIB31 (--visa GPIB0); the library loaded is "
-#if defined(_WIN64)
-    "visa64.dll\n"
-#elif defined(_WIN32)
-    "visa32.dll\n"
-#else
-    "libvisa.so.0\n"
-#endif
-    "  --keep-route         keep the route given (none: the GPIB board) for the starts that give none,\n"
-    "                       such as those from the menu, and start on it\n"
-    "  --forget-route       forget the kept route, and end: the starts that give none take the board\n";
+
+// The usage, its route lines from the route table.
+const std::string& Usage() {
+    static const std::string usage =
+        "usage: orvane-control [" + orvane::app::RouteSynopsis() +
+        "] [--keep-route] [--trace[=FILE]]\n"
+        "       orvane-control --forget-route\n"
+        "The operator panel of a Velmora stage controller on the GPIB board \"GPIB0\".\n" +
+        orvane::app::RouteUsage() +
+        "  --keep-route         keep the route given (none: the GPIB board) for the starts that give none,\n"
+        "                       such as those from the menu, and start on it\n"
+        "  --forget-route       forget the kept route, and end: the starts that give none take the board\n";
+    return usage;
+}
 
 struct Options {
-    std::optional<orvane::driver::AdapterTarget> adapter;
-    std::optional<orvane::driver::Vxi11Target> gateway;  // --adapter vxi11:...
-    std::optional<std::string> visa;                     // the VISA interface, "GPIB0"
-    orvane::app::KeptRoute route;                        // the route option as given; none: the board
+    const orvane::app::Route* route = &orvane::app::BoardRoute();  // the route the bus is driven on
+    orvane::app::RouteTarget target;                               // what its text named
+    orvane::app::KeptRoute given;                                  // the route option as given; none: the board
     bool routeGiven = false;
+    bool twoRoutes = false;  // options of two routes given
     bool keepRoute = false;
     bool forgetRoute = false;
     orvane::app::CommonOptions common;
@@ -77,25 +59,21 @@ struct Options {
 
 // The route options, taken into options: from the command line, or from the kept route.
 std::vector<orvane::app::ProgramOption> RouteOptions(Options& options) {
-    return {
-        // One adapter: a second would leave it open which one is driven.
-        {"--adapter", true, true,
-         [&options](std::string_view text) {
-             std::string wrong;
-             if (orvane::driver::IsVxi11Text(text)) {
-                 options.gateway = orvane::driver::ParseVxi11Target(text, &wrong);
-             } else {
-                 options.adapter = orvane::driver::ParseAdapterTarget(text, &wrong);
-             }
-             return wrong;
-         }},
-        {"--visa", true, true,
-         [&options](std::string_view text) {
-             std::string wrong;
-             options.visa = orvane::driver::ParseVisaInterface(text, &wrong);
-             return wrong;
-         }},
-    };
+    std::vector<orvane::app::ProgramOption> table;
+    for (const std::string_view name : orvane::app::RouteOptionNames()) {
+        // One route of each option: a second would leave it open which one is driven.
+        table.push_back({name, true, true, [&options, name](std::string_view text) {
+                             const orvane::app::Route* route = orvane::app::RouteNamed(name, text);
+                             std::string wrong;
+                             auto target = route->parse(text, wrong);
+                             if (target) {
+                                 options.route = route;
+                                 options.target = std::move(*target);
+                             }
+                             return wrong;
+                         }});
+    }
+    return table;
 }
 
 // The options, or nothing with why the command line is refused.
@@ -104,8 +82,9 @@ std::optional<Options> Parse(int argc, char** argv, std::string& why) {
     std::vector<orvane::app::ProgramOption> table = RouteOptions(options);
     for (auto& option : table) {
         option.take = [&options, take = option.take, name = option.name](std::string_view text) {
+            if (options.routeGiven && options.given.option != name) options.twoRoutes = true;
             options.routeGiven = true;
-            options.route = {std::string(name), std::string(text)};
+            options.given = {std::string(name), std::string(text)};
             return take(text);
         };
     }
@@ -123,8 +102,9 @@ std::optional<Options> Parse(int argc, char** argv, std::string& why) {
         return std::nullopt;
     }
     // Two routes would leave it open which one drives the bus.
-    if ((options.adapter || options.gateway) && options.visa) {
-        why = "--visa with --adapter: the bus is reached one way at a time";
+    if (options.twoRoutes) {
+        const auto names = orvane::app::RouteOptionNames();
+        why = std::string(names[1]) + " with " + std::string(names[0]) + ": the bus is reached one way at a time";
         return std::nullopt;
     }
     return options;
@@ -157,11 +137,11 @@ int main(int argc, char** argv) {
     std::string why;
     auto options = Parse(argc, argv, why);
     if (!options) {
-        orvane::app::PrintRefusal(kProgram, why, kUsage);
+        orvane::app::PrintRefusal(kProgram, why, Usage().c_str());
         return 2;
     }
     const auto& common = options->common;
-    if (orvane::app::AnswerHelpOrVersion(common, kProgram, kUsage)) return 0;
+    if (orvane::app::AnswerHelpOrVersion(common, kProgram, Usage().c_str())) return 0;
 
     // The kept route: forgotten, kept, or taken where the command line gives none.
     const std::filesystem::path keptFile = orvane::app::KeptRouteFile();
@@ -175,11 +155,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options->keepRoute) {
-        if (!orvane::app::KeptRouteSave(keptFile, options->route, why)) {
+        if (!orvane::app::KeptRouteSave(keptFile, options->given, why)) {
             std::fprintf(stderr, "%s: the route could not be kept: %s\n", kProgram, why.c_str());
             return 1;
         }
-        std::fprintf(stderr, "%s: kept %s in %s\n", kProgram, orvane::app::KeptRouteText(options->route).c_str(),
+        std::fprintf(stderr, "%s: kept %s in %s\n", kProgram, orvane::app::KeptRouteText(options->given).c_str(),
                      orvane::app::PathText(keptFile).c_str());
     } else if (!options->routeGiven) {
         const orvane::app::KeptRouteLoad kept = orvane::app::KeptRouteRead(keptFile);
@@ -204,7 +184,7 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
     // The board's and VISA's libraries are found by the loader's search: one
     // that can reach the working folder would load whatever library lies there.
-    if (!options->adapter && !options->gateway) {
+    if (options->route->loadsLibrary) {
         if (const char* path = std::getenv("LD_LIBRARY_PATH")) {
             if (const auto unsafe = orvane::app::UnsafeLibraryPathEntry(path)) {
                 return orvane::app::RefuseInBox(
@@ -246,19 +226,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: %.*s\n", kProgram, static_cast<int>(line.size()), line.data()) >= 0;
         reportFailed = std::fflush(stderr) != 0 || !written;
     };
-    if (options->adapter) {
-        driver = std::make_unique<orvane::driver::AdapterDriver>(*options->adapter, orvane::driver::AdapterTimeouts{},
-                                                                 report);
-    } else if (options->gateway) {
-        driver =
-            std::make_unique<orvane::driver::Vxi11Driver>(*options->gateway, orvane::driver::Vxi11Timeouts{}, report);
-    } else if (options->visa) {
-        driver = std::make_unique<orvane::driver::VisaDriver>(*options->visa, report);
-    } else {
-        driver = std::make_unique<orvane::driver::VendorDriver>();
-    }
+    driver = options->route->open(options->target, report);
     orvane::app::RouteStart start;
-    if (options->routeGiven || !options->route.option.empty()) start.name = orvane::app::KeptRouteText(options->route);
+    if (options->routeGiven || !options->given.option.empty()) start.name = orvane::app::KeptRouteText(options->given);
     start.reason = [&] {
         const std::lock_guard<std::mutex> lock(startMutex);
         return startReport;

@@ -1,5 +1,9 @@
 #include "app/KeptRoute.h"
 
+#include "app/Routes.h"
+
+#include <algorithm>
+
 #include <QStandardPaths>
 #include <QString>
 
@@ -106,7 +110,9 @@ KeptRouteLoad KeptRouteRead(const std::filesystem::path& file) {
     }
     const std::size_t blank = text.find(' ');
     const std::string option = text.substr(0, blank);
-    if ((option != "--adapter" && option != "--visa") || blank == std::string::npos || blank + 1 == text.size()) {
+    const auto names = RouteOptionNames();
+    if (std::find(names.begin(), names.end(), option) == names.end() || blank == std::string::npos ||
+        blank + 1 == text.size()) {
         load.why = PathText(file) + ": \"" + text + "\" is no route (board, --adapter TARGET or --visa INTERFACE)";
         return load;
     }

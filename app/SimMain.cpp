@@ -22,6 +22,7 @@
 #endif
 
 #include "app/CommandLine.h"
+#include "app/Routes.h"
 #include "app/RunPanel.h"
 #include "app/TraceOutput.h"
 #include "driver/TraceDriver.h"
@@ -38,23 +39,23 @@
 namespace {
 
 constexpr char kProgram[] = "orvane-control-sim";
-constexpr char kUsage[] =
-    "usage: orvane-control-sim [--listeners A,B,...] [--stage FILE] [--no-board] [--no-listener] [--trace[=FILE]]\n"
-    "                          [--adapter-serve TARGET]\n"
-    "The operator panel on a simulated GPIB bus with a simulated Velmora controller.\n"
-    "  --listeners A,B,...  addresses (1 to 30) at which a controller answers; default 7\n"
-    "  --stage FILE         the stage each controller drives; default the built-in stage\n"
-    "  --no-board           the GPIB board is missing\n"
-    "  --no-listener        the listener search fails\n"
-    "  --adapter-serve TARGET\n"
-    "                       no panel: serve a simulated GPIB adapter with that bus behind it, until\n"
-    "                       Ctrl+C; TARGET is [prologix:|ar488:]tcp:HOST:PORT\n"
-    "                       (PORT 0: a free one)"
-#ifndef _WIN32
-    " or [prologix:|ar488:]pty (a pseudo-terminal)"
-#endif
-    ";\n"
-    "                       or vxi11:tcp:HOST:PORT, a VXI-11 gateway with its port mapper at PORT\n";
+// The usage, its targets of --adapter-serve from the route table.
+const std::string& Usage() {
+    static const std::string usage =
+        "usage: orvane-control-sim [--listeners A,B,...] [--stage FILE] [--no-board] [--no-listener] [--trace[=FILE]]\n"
+        "                          [--adapter-serve TARGET]\n"
+        "The operator panel on a simulated GPIB bus with a simulated Velmora controller.\n"
+        "  --listeners A,B,...  addresses (1 to 30) at which a controller answers; default 7\n"
+        "  --stage FILE         the stage each controller drives; default the built-in stage\n"
+        "  --no-board           the GPIB board is missing\n"
+        "  --no-listener        the listener search fails\n"
+        "  --adapter-serve TARGET\n"
+        "                       no panel: serve a simulated peer of a route with that bus behind it,\n"
+        "                       until Ctrl+C, and say where: orvane-control --adapter takes that after\n"
+        "                       the same KIND; TARGET is one of\n" +
+        orvane::app::ServedUsage();
+    return usage;
+}
 
 struct Options {
     std::vector<std::uint16_t> listeners{7};
@@ -88,7 +89,9 @@ std::optional<Options> Parse(int argc, char** argv, std::string& why) {
         {"--adapter-serve", true, true,
          [&options](std::string_view text) {
              std::string wrong;
-             if (orvane::sim::vxi11::NamesGateway(text)) {
+             // The route of the control program's --adapter that the text names, and its simulated peer.
+             const orvane::app::Route* route = orvane::app::RouteNamed("--adapter", text);
+             if (route->name == "gateway") {
                  options.gatewayServe = orvane::sim::vxi11::ParseGatewayTarget(text, &wrong);
              } else {
                  options.adapterServe = orvane::sim::ParseServeTarget(text, &wrong);
@@ -191,10 +194,10 @@ int main(int argc, char** argv) {
     std::string why;
     const auto options = Parse(argc, argv, why);
     if (!options) {
-        orvane::app::PrintRefusal(kProgram, why, kUsage);
+        orvane::app::PrintRefusal(kProgram, why, Usage().c_str());
         return 2;
     }
-    if (orvane::app::AnswerHelpOrVersion(options->common, kProgram, kUsage)) return 0;
+    if (orvane::app::AnswerHelpOrVersion(options->common, kProgram, Usage().c_str())) return 0;
 
     orvane::sim::StageDescription stage = orvane::sim::DefaultStage();
     if (options->stageFile) {

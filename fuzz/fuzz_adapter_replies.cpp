@@ -24,7 +24,7 @@ namespace {
 using namespace orvane;
 using std::chrono::milliseconds;
 
-class AnyAnswer final : public driver::AdapterStream {
+class AnyAnswer final : public driver::ByteStream {
 public:
     AnyAnswer(std::string_view bytes, std::size_t piece, milliseconds& now) : bytes_(bytes), piece_(piece), now_(now) {}
 

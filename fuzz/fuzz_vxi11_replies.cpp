@@ -40,7 +40,7 @@ struct Peer {
     milliseconds now{0};
 };
 
-class AnyAnswer final : public driver::AdapterStream {
+class AnyAnswer final : public driver::ByteStream {
 public:
     AnyAnswer(Peer& peer, Side& side) : peer_(peer), side_(side) {}
 

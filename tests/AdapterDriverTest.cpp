@@ -156,7 +156,7 @@ struct ScriptedAdapter {
     }
 };
 
-class ScriptedStream final : public AdapterStream {
+class ScriptedStream final : public ByteStream {
 public:
     explicit ScriptedStream(ScriptedAdapter& adapter) : adapter_(adapter) {}
     StreamResult write(std::string_view data, milliseconds timeout) override { return adapter_.write(data, timeout); }

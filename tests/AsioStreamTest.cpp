@@ -1,8 +1,9 @@
-#include "driver/adapter/AsioStream.h"
+#include "driver/stream/AsioStream.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include <asio.hpp>
@@ -13,28 +14,22 @@ using namespace orvane::driver;
 using asio::ip::tcp;
 using std::chrono::milliseconds;
 
-// An adapter's side of a TCP connection on the loopback: the kernel completes
+// A peer's side of a TCP connection on the loopback: the kernel completes
 // the connection into the listen queue, so one thread plays both ends.
 struct Loopback {
     Loopback() : acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {}
 
-    AdapterTarget target() const {
-        AdapterTarget t;
-        t.transport = AdapterTarget::Transport::Tcp;
-        t.host = "127.0.0.1";
-        t.tcpPort = acceptor.local_endpoint().port();
-        return t;
-    }
+    std::uint16_t port() const { return acceptor.local_endpoint().port(); }
 
     asio::io_context io;
     tcp::acceptor acceptor;
 };
 
 TEST(AsioStream, CarriesBytesBothWaysAndSurvivesAReadTimeOut) {
-    Loopback adapter;
-    StreamOpening opening = OpenAsioStream(adapter.target(), milliseconds(2000));
+    Loopback listener;
+    StreamOpening opening = OpenTcpStream("127.0.0.1", listener.port(), milliseconds(2000));
     ASSERT_NE(opening.stream, nullptr) << opening.message;
-    tcp::socket peer = adapter.acceptor.accept();
+    tcp::socket peer = listener.acceptor.accept();
 
     ASSERT_TRUE(opening.stream->write("++ver\n", milliseconds(1000)).ok());
     std::string got(6, '\0');
@@ -52,17 +47,17 @@ TEST(AsioStream, CarriesBytesBothWaysAndSurvivesAReadTimeOut) {
     peer.close();
     const StreamResult closed = opening.stream->read(in, milliseconds(1000));
     EXPECT_EQ(closed.status, StreamStatus::Lost);
-    EXPECT_FALSE(closed.message.empty());
+    EXPECT_EQ(closed.message, kPeerClosed);
     EXPECT_EQ(opening.stream->write("++ver\n", milliseconds(1000)).status, StreamStatus::Lost);
 }
 
 TEST(AsioStream, NoStreamWhereNothingListens) {
-    AdapterTarget target;
+    std::uint16_t port = 0;
     {
         Loopback gone;
-        target = gone.target();
+        port = gone.port();
     }  // the port is free again: nothing listens there
-    const StreamOpening opening = OpenAsioStream(target, milliseconds(2000));
+    const StreamOpening opening = OpenTcpStream("127.0.0.1", port, milliseconds(2000));
     EXPECT_EQ(opening.stream, nullptr);
     EXPECT_FALSE(opening.message.empty());
 }

@@ -129,6 +129,16 @@ TEST_F(ProgramsTest, HelpVersionAndRefusedCommandLines) {
         {kControl, {"GPIB0"}, "", "unexpected argument \"GPIB0\""},
         {kControl, {"--trace="}, "", "--trace=: no file name"},
         {kControl, {"--help", "--frobnicate"}, "", "unknown option --frobnicate"},
+        // One trace, as one of any other option where only one counts.
+        {kControl, {"--trace", "--trace=a.txt"}, "", "--trace given twice"},
+        {kSim, {"--trace=a.txt", "--trace", "b.txt"}, "", "--trace given twice"},
+        // A control byte of a refused text is shown as the trace shows it, never sent to the terminal.
+        {kControl,
+         {"--adapter", "prologix:tcp:ho\x1b[2Jst"},
+         "",
+         "--adapter prologix:tcp:ho\\x1B[2Jst: \"ho\\x1B[2Jst\" is not a host name or address"},
+        {kControl, {"--fro\rbnicate"}, "", "unknown option --fro\\rbnicate"},
+        {kSim, {"--listeners", "7\n8"}, "", "--listeners 7\\n8: not addresses 1 to 30 separated by commas, each once"},
         // An adapter text is read before anything is opened; a bad one is refused.
         {kControl, {"--adapter", "prologix:tcp:127.0.0.1:1", "--help"}, controlUsage, ""},
         {kControl, {"--adapter"}, "", "--adapter needs a value"},
@@ -150,6 +160,8 @@ TEST_F(ProgramsTest, HelpVersionAndRefusedCommandLines) {
         {kControl, {"--adapter", "ar488:/dev/ttyACM0", "--adapter", "ar488:/dev/ttyACM1"}, "", "--adapter given twice"},
         // A VXI-11 gateway's text is read there too, before anything is opened.
         {kControl, {"--adapter", "vxi11:127.0.0.1:1/gpib1", "--help"}, controlUsage, ""},
+        {kControl, {"--adapter", "vxi11:tcp:127.0.0.1:1/gpib1", "--help"}, controlUsage, ""},
+        {kControl, {"--adapter", "vxi11:127.1"}, "", "--adapter vxi11:127.1: \"127.1\" is not a host name or address"},
         {kControl, {"--adapter", "vxi11:"}, "", "--adapter vxi11:: no host after \"vxi11:\""},
         {kControl, {"--adapter", "vxi11:gw:0"}, "", "--adapter vxi11:gw:0: the port is not 1 to 65535"},
         {kControl,
@@ -340,6 +352,59 @@ TEST_F(ProgramsTest, TheSimulatorsOptionValuesNeverReachQt) {
     EXPECT_NE(run.err.find(" -> 7 Axis1:SB3?\\r\\n\n"), std::string::npos) << run.err;
 }
 
+// Reads fd until `end` shows or 20 s pass.
+std::string ReadUntil(int fd, std::string_view end) {
+    std::string got;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (got.find(end) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
+        char buffer[512];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+// What the simulator program says it serves at, after its kind, is what the
+// control program takes after that kind: for every kind and transport.
+TEST_F(ProgramsTest, WhereTheSimulatorServesIsWhatTheControlProgramTakes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"prologix:tcp:127.0.0.1:0", "prologix:"},
+        {"ar488:tcp:[::1]:0", "ar488:"},
+        {"ar488:pty", "ar488:"},
+        {"prologix:pty", "prologix:"},
+        {"vxi11:tcp:127.0.0.1:0", "vxi11:"},
+    };
+    for (const auto& [serve, kind] : cases) {
+        SCOPED_TRACE(serve);
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            close(out[1]);
+            execl(kSim, kSim, "--adapter-serve", serve.c_str(), nullptr);
+            _exit(127);
+        }
+        close(out[1]);
+        const std::string said = ReadUntil(out[0], "\n");
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        close(out[0]);
+        const auto at = said.find(" at ");
+        ASSERT_NE(at, std::string::npos) << said;
+        const std::string where = said.substr(at + 4, said.find_first_of(" \n", at + 4) - at - 4);
+        // Read before --help is answered: a text the program does not take is refused with status 2.
+        const Outcome run = RunProgram(kControl, {"--adapter", kind + where, "--help"}, dir_);
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.status, 0) << kind + where << ": " << run.err;
+    }
+}
+
 // Serving a simulated adapter: the program says where, answers there with
 // the controller lines on its trace, and ends with status 0 at SIGTERM. Its
 // standard input is closed from the start, as for a program a script starts
@@ -362,21 +427,7 @@ TEST_F(ProgramsTest, TheSimulatorServesAnAdapterUntilItIsTerminated) {
     close(in[1]);
     close(out[1]);
     close(err[1]);
-    // Reads fd until `end` shows or 20 s pass.
-    const auto readUntil = [](int fd, std::string_view end) {
-        std::string got;
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
-        while (got.find(end) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            pollfd p{fd, POLLIN, 0};
-            if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
-            char buffer[512];
-            const ssize_t n = read(fd, buffer, sizeof buffer);
-            if (n <= 0) break;
-            got.append(buffer, static_cast<std::size_t>(n));
-        }
-        return got;
-    };
+    const auto readUntil = ReadUntil;
     const std::string said = readUntil(out[0], "\n");
     const std::string prefix = "orvane-control-sim: serving a simulated ar488 adapter at tcp:127.0.0.1:";
     ASSERT_EQ(said.substr(0, prefix.size()), prefix);

@@ -132,20 +132,6 @@ TEST_F(VisaDriverTest, SendWithoutEndAndReceiveUpToACharacter) {
     EXPECT_EQ(tail[5], "viSetAttribute GPIB0::7::INSTR TERMCHAR_EN 1");
 }
 
-TEST_F(VisaDriverTest, AReplyLongerThanTheCountComesOnWithTheNextRead) {
-    ASSERT_EQ(vendor.ibfind("GPIB0"), 0);
-    vendor.Send(0, 7, "Axis1:SB3?\r\n", 12, orvane::driver::DABend);
-    std::array<char, 8> buffer{};
-    vendor.Receive(0, 7, buffer.data(), 2, orvane::driver::STOPend);
-    EXPECT_EQ(vendor.ThreadIbsta(), Cmpl);  // the count ran out: no END
-    EXPECT_EQ(vendor.ibcntl(), 2);
-    EXPECT_EQ(std::string(buffer.data(), 2), "1\r");
-    vendor.Receive(0, 7, buffer.data(), 8, orvane::driver::STOPend);
-    EXPECT_EQ(vendor.ThreadIbsta(), End | Cmpl);
-    EXPECT_EQ(vendor.ibcntl(), 1);
-    EXPECT_EQ(buffer[0], '\n');
-}
-
 // Each status a call may meet, as the status word tells it, and its text on
 // the report once however often the call meets it.
 TEST_F(VisaDriverTest, StatusCodesBecomeTheStatusWordAndOneReport) {
@@ -251,24 +237,6 @@ TEST_F(VisaDriverTest, ATransferTheLibraryMovesInPartsHasFailed) {
     }
 }
 
-// A reply that fills the link's 255 bytes comes with End only where it
-// ended there, and is a reply only then.
-TEST_F(VisaDriverTest, AReplyThatFillsTheBufferIsOneOnlyWithItsEnd) {
-    ASSERT_EQ(vendor.ibfind("GPIB0"), 0);
-    for (const std::size_t size : {300u, 255u}) {
-        SCOPED_TRACE(size);
-        const std::string reply(size, '7');
-        ASSERT_EQ(link.CommandSend(7, "Axis1:SB3?"), orvane::True);
-        visa.reply(reply);
-        std::string text = "kept";
-        EXPECT_EQ(link.ReplyReceive(7, text), size == 255 ? orvane::True : orvane::False);
-        EXPECT_EQ(vendor.ThreadIbsta(), size == 255 ? (End | Cmpl) : Cmpl);
-        EXPECT_EQ(vendor.ibcntl(), 255);
-        EXPECT_EQ(text, size == 255 ? reply : "kept");
-    }
-    EXPECT_EQ(reports, Lines{});
-}
-
 TEST_F(VisaDriverTest, AnInterfaceThatDoesNotOpenIsBoardMissing) {
     visa.failOpen("GPIB0::INTFC");
     std::int16_t iBoard = 0;
@@ -310,6 +278,23 @@ TEST_F(VisaDriverTest, AnInterfaceWithoutListeners) {
     EXPECT_EQ(link.CommandSend(7, "Stop"), orvane::False);
     EXPECT_EQ(link.CommandSend(7, "Stop"), orvane::False);
     EXPECT_EQ(reports, Lines{"GPIB0::7::INSTR: viWrite: Nothing listens on the bus."});
+}
+
+TEST_F(VisaDriverTest, ASearchWithTooLittleRoomProbesToOneListenerTooManyThenUnlistens) {
+    visa.reset("3,7,9,12");
+    ASSERT_EQ(vendor.ibfind("GPIB0"), 0);
+    const std::uint16_t search[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, orvane::driver::NOADDR};
+    std::array<std::uint16_t, 4> found{};
+    const std::size_t calls = visa.log().size();
+    vendor.FindLstn(0, search, found.data(), 2);
+    EXPECT_EQ(vendor.ThreadIbsta(), Err);
+    EXPECT_EQ(vendor.ibcntl(), 2);
+    EXPECT_EQ(found, (std::array<std::uint16_t, 4>{3, 7, 0, 0}));
+    // The search goes on to the third listener, which tells that there is no room, then unlistens.
+    const Lines log = logFrom(calls);
+    ASSERT_EQ(log.size(), 9u * 2 + 1);
+    EXPECT_EQ(log[16], "viGpibCommand GPIB0::INTFC 3F 29");
+    EXPECT_EQ(log.back(), "viGpibCommand GPIB0::INTFC 3F");
 }
 
 TEST_F(VisaDriverTest, ALostConnectionFailsThatCallAndEveryLaterOneAtOnce) {

@@ -1,6 +1,6 @@
 #include "driver/vxi11/Vxi11Driver.h"
 
-#include "driver/adapter/AsioStream.h"
+#include "driver/stream/AsioStream.h"
 
 #include <gtest/gtest.h>
 
@@ -313,11 +313,7 @@ struct Rig {
               Vxi11Timeouts{}, [this](std::string_view line) { reports.emplace_back(line); },
               [this](const std::string& host, std::uint16_t port) {
                   connects.push_back(port);
-                  AdapterTarget t;
-                  t.transport = AdapterTarget::Transport::Tcp;
-                  t.host = host;
-                  t.tcpPort = port;
-                  return OpenAsioStream(t, milliseconds(2000));
+                  return OpenTcpStream(host, port, milliseconds(2000));
               },
               [this] { return milliseconds(gateway.clockMs.load()); }) {}
 
@@ -872,7 +868,7 @@ TEST(Vxi11DriverLoss, AFaultThatRecursAfterEachOpeningIsReportedOnce) {
 }
 
 // A stream on virtual time whose peer takes every call and never answers.
-class SilentStream final : public AdapterStream {
+class SilentStream final : public ByteStream {
 public:
     SilentStream(milliseconds& now, std::string& written) : now_(now), written_(written) {}
     StreamResult write(std::string_view data, milliseconds) override {
@@ -890,7 +886,7 @@ private:
 };
 
 // Answers its first read with its reply, then falls silent.
-class Scripted final : public AdapterStream {
+class Scripted final : public ByteStream {
 public:
     Scripted(std::string reply, milliseconds& now, std::string& written)
         : reply_(std::move(reply)), silent_(now, written) {}

@@ -25,6 +25,10 @@ TEST(Vxi11Target, ReadsTheGoodFormsAndWritesThemInFull) {
         {"vxi11:gw:1111/hpib", {"gw", 1111, "hpib"}, "vxi11:gw:1111/hpib"},
         {"vxi11:[fe80::1]/GPIB_2", {"fe80::1", 111, "GPIB_2"}, "vxi11:[fe80::1]:111/GPIB_2"},
         {"vxi11:[::1]:65535", {"::1", 65535, "gpib0"}, "vxi11:[::1]:65535/gpib0"},
+        // As the simulator program names where it serves.
+        {"vxi11:tcp:127.0.0.1:40123", {"127.0.0.1", 40123, "gpib0"}, "vxi11:127.0.0.1:40123/gpib0"},
+        {"vxi11:tcp:[::1]/gpib1", {"::1", 111, "gpib1"}, "vxi11:[::1]:111/gpib1"},
+        {"vxi11:tcp", {"tcp", 111, "gpib0"}, "vxi11:tcp:111/gpib0"},
         {"vxi11:gw/abcdefghijklmnopqrstuvwxyz012345",
          {"gw", 111, "abcdefghijklmnopqrstuvwxyz012345"},
          "vxi11:gw:111/abcdefghijklmnopqrstuvwxyz012345"},
@@ -42,7 +46,10 @@ TEST(Vxi11Target, ReadsTheGoodFormsAndWritesThemInFull) {
 TEST(Vxi11Target, RefusesEverythingElseAndSaysWhy) {
     const std::string notName = " is not an interface name: 1 to 32 letters, digits or '_'";
     const std::pair<std::string, std::string> cases[] = {
-        {"vxi11", "not vxi11:HOST[:PORT][/NAME]"},
+        {"vxi11", "not vxi11:[tcp:]HOST[:PORT][/NAME]"},
+        {"vxi11:tcp:", "no host after \"vxi11:tcp:\""},
+        {"vxi11:tcp:/gpib0", "no host after \"vxi11:tcp:\""},
+        {"vxi11:tcp:127.1:111", "\"127.1\" is not a host name or address"},
         {"vxi11:", "no host after \"vxi11:\""},
         {"vxi11:/gpib0", "no host after \"vxi11:\""},
         {"vxi11:gw/", "no interface name after \"/\""},

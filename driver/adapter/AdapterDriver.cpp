@@ -1,13 +1,13 @@
 #include "driver/adapter/AdapterDriver.h"
 
 #include "driver/GpibAddress.h"
-#include "driver/Sleep.h"
 #include "driver/WholeNumber.h"
 #include "driver/adapter/AdapterProtocol.h"
-#include "driver/adapter/AsioStream.h"
+#include "driver/stream/AsioStream.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace orvane::driver {
@@ -16,7 +16,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr std::int32_t kDescriptor = 0;  // what ibfind gives for kBoardName
 // The adapters take a read time-out of 1 to 3000 ms.
 constexpr milliseconds kAdapterTimeoutMin{1};
 constexpr milliseconds kAdapterTimeoutMax{3000};
@@ -80,26 +79,20 @@ std::string DataLine(const char* bytes, std::size_t count) {
 AdapterDriver::AdapterDriver(AdapterTarget target, AdapterTimeouts timeouts, Report report)
     : AdapterDriver(
           target, timeouts, std::move(report),
-          [target, connect = timeouts.connect] { return OpenAsioStream(target, connect); }, SteadyNow) {}
+          [target, connect = timeouts.connect] {
+              if (target.transport == AdapterTarget::Transport::Serial) return OpenSerialStream(target.serialPort);
+              return OpenTcpStream(target.host, target.tcpPort, connect);
+          },
+          SteadyNow) {}
 
 AdapterDriver::AdapterDriver(AdapterTarget target, AdapterTimeouts timeouts, Report report, StreamFactory open, Now now)
-    : target_(std::move(target)),
+    : EmulatedBoard(std::move(report), AdapterTargetText(target) + ": "),
+      target_(std::move(target)),
       timeouts_(timeouts),
-      report_(std::move(report)),
       open_(std::move(open)),
       now_(std::move(now)) {}
 
 AdapterDriver::~AdapterDriver() = default;
-
-std::int32_t AdapterDriver::finish(std::int32_t ibsta, std::int32_t count) {
-    ibsta_ = ibsta;
-    ibcntl_ = count;
-    return ibsta;
-}
-
-void AdapterDriver::report(std::string_view message) {
-    if (report_) report_(AdapterTargetText(target_) + ": " + std::string(message));
-}
 
 void AdapterDriver::close() {
     stream_.reset();
@@ -110,11 +103,9 @@ void AdapterDriver::close() {
 }
 
 void AdapterDriver::lose(std::string_view message) {
-    report(message);
+    report(LossText(message, "the adapter"));
     close();
 }
-
-bool AdapterDriver::usable(std::int32_t board) const { return board == kBoardIndex && stream_ != nullptr; }
 
 bool AdapterDriver::stillConnected() {
     if (!stream_) return false;
@@ -260,39 +251,21 @@ bool AdapterDriver::open() {
     return true;
 }
 
-std::int32_t AdapterDriver::ibfind(const char* name) {
-    if (name == nullptr || std::strcmp(name, kBoardName) != 0) {
-        finish(Err, 0);
-        return -1;
-    }
-    if (!stream_ && !open()) {
-        finish(Err, 0);
-        return -1;
-    }
-    finish(Cmpl, 0);
-    return kDescriptor;
+bool AdapterDriver::openRoute() { return stream_ != nullptr || open(); }
+
+bool AdapterDriver::closeRoute() {
+    // Back to local for the device, then the port is free for the next ibfind.
+    command("++loc");
+    close();
+    return true;
 }
 
-std::int32_t AdapterDriver::ibonl(std::int32_t ud, std::int32_t v) {
-    if (ud != kDescriptor || !stream_) return finish(Err, 0);
-    if (v == 0) {
-        // Back to local for the device, then the port is free for the next ibfind.
-        command("++loc");
-        close();
-    }
-    return finish(Cmpl, 0);
-}
+AdapterDriver::Result AdapterDriver::interfaceClear() { return command("++ifc") ? Result{} : Failure(false); }
 
-std::int32_t AdapterDriver::ibsic(std::int32_t ud) {
-    if (ud != kDescriptor || !stream_) return finish(Err, 0);
-    return finish(command("++ifc") ? Cmpl : Err, 0);
-}
-
-std::int32_t AdapterDriver::ibsre(std::int32_t ud, std::int32_t v) {
-    if (ud != kDescriptor || !stream_) return finish(Err, 0);
+AdapterDriver::Result AdapterDriver::remoteEnable(bool on) {
     // A Prologix has no command for remote enable; it asserts REN itself as the controller.
-    if (target_.kind == AdapterKind::Prologix) return finish(Cmpl, 0);
-    return finish(command(v != 0 ? "++ren 1" : "++ren 0") ? Cmpl : Err, 0);
+    if (target_.kind == AdapterKind::Prologix) return {};
+    return command(on ? "++ren 1" : "++ren 0") ? Result{} : Failure(false);
 }
 
 std::optional<std::vector<std::uint16_t>> AdapterDriver::askListeners(bool& silent) {
@@ -317,7 +290,7 @@ std::optional<std::vector<std::uint16_t>> AdapterDriver::askListeners(bool& sile
     return addresses;
 }
 
-std::optional<bool> AdapterDriver::pollAnswers(std::uint16_t addr) {
+std::optional<bool> AdapterDriver::listening(std::uint16_t addr, bool& /*timedOut: the search fails with Err alone*/) {
     const auto a = SplitGpibAddress(addr);
     if (!a) return false;
     // The version line comes after whatever the poll brought: the end of the poll, however long it took.
@@ -341,66 +314,26 @@ std::optional<bool> AdapterDriver::pollAnswers(std::uint16_t addr) {
     }
 }
 
-void AdapterDriver::FindLstn(std::int32_t board, const std::uint16_t* padlist, std::uint16_t* resultlist,
-                             std::int32_t limit) {
-    if (!usable(board) || padlist == nullptr || resultlist == nullptr || limit < 0) {
-        finish(Err, 0);
-        return;
-    }
-    std::vector<std::uint16_t> search;
-    for (const std::uint16_t* p = padlist; *p != NOADDR; ++p) search.push_back(*p);
-    const bool primaryOnly = std::all_of(search.begin(), search.end(), [](std::uint16_t a) { return a <= 0xFF; });
+AdapterDriver::SearchStart AdapterDriver::searchBegin(const std::vector<std::uint16_t>& search) {
     rest_.clear();
     settle();
-    if (!setReadTimeout(timeouts_.searchPoll)) {
-        finish(Err, 0);
-        return;
-    }
-
-    std::vector<std::uint16_t> listeners;
-    bool failed = false;
-    std::optional<std::vector<std::uint16_t>> named;
+    if (!setReadTimeout(timeouts_.searchPoll)) return {true, false, {}};
+    // An AR488 names its listeners at once; it polls primary addresses only.
+    const bool primaryOnly = std::all_of(search.begin(), search.end(), [](std::uint16_t a) { return a <= 0xFF; });
+    if (target_.kind != AdapterKind::Ar488 || !primaryOnly) return {};
     bool silent = false;
-    if (target_.kind == AdapterKind::Ar488 && primaryOnly) named = askListeners(silent);
-    if (silent) {
-        failed = true;
-    } else if (named) {
-        for (std::uint16_t a : search) {
-            if (std::find(named->begin(), named->end(), a) != named->end()) listeners.push_back(a);
-        }
-    } else {
-        for (std::uint16_t a : search) {
-            if (searchWatch_) searchWatch_(a);
-            const auto answered = pollAnswers(a);
-            if (!answered) {
-                failed = true;
-                break;
-            }
-            if (*answered) listeners.push_back(a);
-            if (listeners.size() > static_cast<std::size_t>(limit)) break;  // one too many is enough to know
-        }
-    }
-    if (!stream_ || !setReadTimeout(timeouts_.read)) {
-        finish(Err, 0);
-        return;
-    }
-    if (failed) {
-        // A search that did not run to its end found nothing for sure.
-        finish(Err, 0);
-        return;
-    }
-    const std::size_t stored = std::min(listeners.size(), static_cast<std::size_t>(limit));
-    std::copy_n(listeners.begin(), stored, resultlist);
-    const bool overflow = listeners.size() > stored;
-    finish(overflow ? Err : Cmpl, static_cast<std::int32_t>(stored));
+    SearchStart start;
+    start.known = askListeners(silent);
+    start.failed = silent;
+    return start;
 }
 
-void AdapterDriver::Send(std::int32_t board, std::int32_t addr, const void* buffer, std::int32_t count,
-                         std::int32_t /*eotmode: EOI with the last byte, whatever is asked*/) {
-    if (!usable(board) || count < 0 || (buffer == nullptr && count > 0)) {
-        finish(Err, 0);
-        return;
-    }
+bool AdapterDriver::searchEnd(bool /*failed*/, bool& /*timedOut*/) {
+    return stream_ != nullptr && setReadTimeout(timeouts_.read);
+}
+
+AdapterDriver::Result AdapterDriver::write(std::int32_t addr, const char* bytes, std::size_t count,
+                                           std::int32_t /*eotmode: EOI with the last byte, whatever is asked*/) {
     rest_.clear();
     // One deadline for the whole Send, the address and the line: an adapter
     // that takes its bytes slowly holds a Stop no longer than one that hangs.
@@ -411,20 +344,12 @@ void AdapterDriver::Send(std::int32_t board, std::int32_t addr, const void* buff
     // one the adapter never gets must not be reported as sent. The adapter
     // passes a line on only at its end, so a line it took in part reached
     // nothing: the count of a failed Send is 0.
-    if (!stillConnected() || !address(addr, until) ||
-        !writeAll(DataLine(static_cast<const char*>(buffer), static_cast<std::size_t>(count)), until)) {
-        finish(Err, 0);
-        return;
-    }
-    finish(Cmpl, count);
+    if (!stillConnected() || !address(addr, until) || !writeAll(DataLine(bytes, count), until)) return Failure(false);
+    return {Cmpl, static_cast<std::int32_t>(count)};
 }
 
-void AdapterDriver::Receive(std::int32_t board, std::int32_t addr, void* buffer, std::int32_t count,
-                            std::int32_t /*termination: the adapter ends a read at EOI only*/) {
-    if (!usable(board) || buffer == nullptr || count < 0) {
-        finish(Err, 0);
-        return;
-    }
+AdapterDriver::Result AdapterDriver::read(std::int32_t addr, char* buffer, std::size_t count,
+                                          std::int32_t /*termination: the adapter ends a read at EOI only*/) {
     if (rest_.empty() || restAddr_ != addr) {
         rest_.clear();
         // One deadline for the whole Receive, the drain and the commands
@@ -432,10 +357,7 @@ void AdapterDriver::Receive(std::int32_t board, std::int32_t addr, void* buffer,
         // grace covers the transport.
         const ms deadline = now_() + timeouts_.read + timeouts_.grace;
         settle(deadline);
-        if (!address(addr, deadline) || !command("++read eoi", deadline)) {
-            finish(Err, 0);
-            return;
-        }
+        if (!address(addr, deadline) || !command("++read eoi", deadline)) return Failure(false);
         bool overlong = false;
         std::size_t eot;
         while ((eot = in_.find(kAdapterEoiMark)) == std::string::npos) {
@@ -444,36 +366,25 @@ void AdapterDriver::Receive(std::int32_t board, std::int32_t addr, void* buffer,
                 in_.clear();
             }
             const Got got = readMore(deadline);
-            if (got == Got::Lost) {
-                finish(Err, 0);
-                return;
-            }
+            if (got == Got::Lost) return Failure(false);
             if (got == Got::TimedOut) {
                 // What came without the end, and whatever still comes, is no answer to the next question.
                 unsettled_ = true;
-                finish(Err | Timo, 0);
-                return;
+                return Failure(true);
             }
         }
         if (overlong) {
             in_.clear();
-            finish(Err, 0);
-            return;
+            return Failure(false);
         }
         rest_.assign(in_, 0, eot);
         restAddr_ = addr;
         in_.clear();
     }
-    const std::size_t n = std::min(rest_.size(), static_cast<std::size_t>(count));
+    const std::size_t n = std::min(rest_.size(), count);
     std::memcpy(buffer, rest_.data(), n);
     rest_.erase(0, n);
-    finish(rest_.empty() ? (Cmpl | End) : Cmpl, static_cast<std::int32_t>(n));
+    return {rest_.empty() ? (Cmpl | End) : Cmpl, static_cast<std::int32_t>(n)};
 }
-
-std::int32_t AdapterDriver::ThreadIbsta() { return ibsta_; }
-
-std::int32_t AdapterDriver::ibcntl() { return ibcntl_; }
-
-void AdapterDriver::Sleep(std::uint32_t ms) { SleepMs(ms); }
 
 }  // namespace orvane::driver

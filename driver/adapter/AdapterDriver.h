@@ -19,7 +19,8 @@
 // callback gets one line, "prologix:/dev/ttyUSB0: Input/output error", when
 // opening fails, the connection is lost or a listener search goes unanswered.
 //
-// One thread uses the driver; ThreadIbsta and ibcntl tell the last call.
+// The board calls themselves, the status word and the listener search's
+// loop are the emulated board's (driver/EmulatedBoard.h).
 #pragma once
 
 #include <chrono>
@@ -31,18 +32,18 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/adapter/AdapterStream.h"
+#include "driver/EmulatedBoard.h"
 #include "driver/adapter/AdapterTarget.h"
-#include "driver/Driver.h"
-#include "driver/TimerResolution.h"
+#include "driver/stream/ByteStream.h"
 
 namespace orvane::driver {
 
 // How long the driver waits for what. The defaults are for the bench; tests pass short ones.
 struct AdapterTimeouts {
     using ms = std::chrono::milliseconds;
-    // The adapter's own read time-out (++read_tmo_ms): its maximum, the nearest to a driver's usual 10 s.
-    ms read{3000};
+    // The adapter's own read time-out (++read_tmo_ms): the I/O limit every route gives a transfer, the
+    // adapters' maximum.
+    ms read{kIoLimit};
     // Added to the adapter's time-out for the transport: a USB frame or a TCP segment that comes late.
     ms grace{1000};
     // The adapter's read time-out during the listener search: a device answers a serial poll at once.
@@ -63,10 +64,8 @@ struct AdapterTimeouts {
     ms drainBound{500};
 };
 
-class AdapterDriver final : public Driver {
+class AdapterDriver final : public EmulatedBoard {
 public:
-    // Receives one line on a failed opening, a lost connection or an unanswered listener search.
-    using Report = std::function<void(std::string_view)>;
     // The time in milliseconds since any start, never decreasing.
     using Now = std::function<std::chrono::milliseconds()>;
 
@@ -79,33 +78,26 @@ public:
     AdapterDriver(const AdapterDriver&) = delete;
     AdapterDriver& operator=(const AdapterDriver&) = delete;
 
-    std::int32_t ibfind(const char* name) override;
-    std::int32_t ibonl(std::int32_t ud, std::int32_t v) override;
-    std::int32_t ibsic(std::int32_t ud) override;
-    std::int32_t ibsre(std::int32_t ud, std::int32_t v) override;
-    void FindLstn(std::int32_t board, const std::uint16_t* padlist, std::uint16_t* resultlist,
-                  std::int32_t limit) override;
-    void Send(std::int32_t board, std::int32_t addr, const void* buffer, std::int32_t count,
-              std::int32_t eotmode) override;
-    void Receive(std::int32_t board, std::int32_t addr, void* buffer, std::int32_t count,
-                 std::int32_t termination) override;
-    std::int32_t ThreadIbsta() override;
-    std::int32_t ibcntl() override;
-    void Sleep(std::uint32_t ms) override;
-    void SearchWatchSet(SearchWatch watch) override { searchWatch_ = std::move(watch); }
-
 private:
     using ms = std::chrono::milliseconds;
     enum class Got { Ok, TimedOut, Lost };
 
-    std::int32_t finish(std::int32_t ibsta, std::int32_t count);
+    bool openRoute() override;
+    bool routeOpen() const override { return stream_ != nullptr; }
+    bool closeRoute() override;
+    Result interfaceClear() override;
+    Result remoteEnable(bool on) override;
+    SearchStart searchBegin(const std::vector<std::uint16_t>& search) override;
+    std::optional<bool> listening(std::uint16_t address, bool& timedOut) override;
+    bool searchEnd(bool failed, bool& timedOut) override;
+    Result write(std::int32_t addr, const char* bytes, std::size_t count, std::int32_t eotmode) override;
+    Result read(std::int32_t addr, char* buffer, std::size_t count, std::int32_t termination) override;
+
     bool open();
     bool waitForAdapter();
     void close();
     void lose(std::string_view message);
-    void report(std::string_view message);
 
-    bool usable(std::int32_t board) const;
     // Looks, without waiting, whether the stream was lost since the last call; false when it is gone.
     bool stillConnected();
     // Writes within the write time-out, and by until at the latest; gives the connection up when it cannot.
@@ -119,26 +111,20 @@ private:
 
     // An AR488's own list; nullopt with silent false when its firmware has none, with silent true when it did not answer.
     std::optional<std::vector<std::uint16_t>> askListeners(bool& silent);
-    std::optional<bool> pollAnswers(std::uint16_t addr);
     bool setReadTimeout(ms timeout);
 
     AdapterTarget target_;
     AdapterTimeouts timeouts_;
-    Report report_;
     StreamFactory open_;
     Now now_;
-    TimerResolution timer_;  // held for the driver's whole life: a 10 ms pause lasts 10 ms
 
-    std::unique_ptr<AdapterStream> stream_;  // null while closed or after a loss
-    std::string in_;                         // bytes read and not yet taken
-    std::string version_;                    // the adapter's answer to ++ver, the end of each serial poll
-    bool unsettled_ = false;                 // a reply may still be on its way: drain before the next question
-    std::optional<std::int32_t> sentAddr_;   // the address the adapter was last given
-    std::string rest_;                       // the part of a message a Receive could not store
-    std::int32_t restAddr_ = -1;             // the address rest_ came from
-    std::int32_t ibsta_ = 0;
-    std::int32_t ibcntl_ = 0;
-    SearchWatch searchWatch_;
+    std::unique_ptr<ByteStream> stream_;    // null while closed or after a loss
+    std::string in_;                        // bytes read and not yet taken
+    std::string version_;                   // the adapter's answer to ++ver, the end of each serial poll
+    bool unsettled_ = false;                // a reply may still be on its way: drain before the next question
+    std::optional<std::int32_t> sentAddr_;  // the address the adapter was last given
+    std::string rest_;                      // the part of a message a Receive could not store
+    std::int32_t restAddr_ = -1;            // the address rest_ came from
 };
 
 }  // namespace orvane::driver

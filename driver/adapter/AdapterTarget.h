@@ -6,8 +6,7 @@
 //   prologix:tcp:HOST[:PORT]    a TCP connection; PORT 1 to 65535, default 1234
 //   ar488:...                   the same forms for an AR488
 //
-// HOST is a name or an IPv4 address (letters, digits, '.', '-'), or an IPv6
-// address in brackets. Nothing else is taken: a bad text is refused before
+// HOST as a TCP endpoint's (driver/stream/TcpEndpoint.h). Nothing else is taken: a bad text is refused before
 // anything is opened.
 //
 // The KIND prefix and the tcp: form are read here for the simulator
@@ -45,28 +44,6 @@ struct AdapterTarget {
 
     bool operator==(const AdapterTarget&) const = default;
 };
-
-// A host and port, as the text after "tcp:" names them.
-struct TcpEndpoint {
-    std::string host;  // without brackets
-    std::uint16_t port = 0;
-};
-
-// What a port after "tcp:HOST" may be where the text is read.
-struct TcpPortRule {
-    std::uint16_t low = 1;                  // the lowest port taken; the highest is 65535
-    std::optional<std::uint16_t> fallback;  // the port when none is written; nullopt: one must be
-    std::string_view missing;               // why a text without a port is refused, where one must be
-};
-
-// Reads HOST[:PORT] or [IPV6][:PORT], the text after "tcp:"; nullopt with why
-// ("the port is not 1 to 65535") when it is neither.
-std::optional<TcpEndpoint> ParseTcpEndpoint(std::string_view text, const TcpPortRule& rule, std::string& why);
-
-// A host name or IPv4 address as HOST may be: letters, digits, '.', '-', not starting with '.' or '-'.
-bool IsHostName(std::string_view host);
-// An IPv6 address as it stands between the brackets: hex digits, ':' (at least one) and '.'.
-bool IsIpv6Address(std::string_view host);
 
 // Reads an --adapter text; nullopt when it is not one of the forms above on
 // this platform, with why in why when that is given ("the port is not 1 to 65535").

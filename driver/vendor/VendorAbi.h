@@ -87,7 +87,6 @@ inline constexpr bool kSreThroughConfig = false;
 inline constexpr int kConfigSRE = 0x0B;
 
 inline constexpr char kLibraryName[] = ORVANE_GPIB_LIBRARY;
-inline constexpr wchar_t kLibraryFile[] = L"" ORVANE_GPIB_LIBRARY;
 
 }  // namespace orvane::driver::abi
 

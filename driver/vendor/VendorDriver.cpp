@@ -1,22 +1,10 @@
 #include "driver/vendor/VendorDriver.h"
 
-#include "driver/Sleep.h"
+#include "driver/SharedLibrary.h"
 #include "driver/vendor/VendorAbi.h"
 
 #include <cstddef>
 #include <utility>
-
-#if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
 
 namespace orvane::driver {
 
@@ -25,49 +13,6 @@ namespace {
 using abi::Addr;
 using abi::Count;
 using abi::Limit;
-
-#if defined(_WIN32)
-using Handle = HMODULE;
-
-Handle OpenLibrary() {
-    // The system directory only: a DLL of the same name beside the program,
-    // in the working directory or on PATH is never loaded.
-    return ::LoadLibraryExW(abi::kLibraryFile, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-}
-
-Handle OpenLibraryFile(const std::filesystem::path& file) {
-    // Its own dependencies are looked for beside it and in the system directory.
-    return ::LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-}
-
-void CloseLibrary(Handle h) { ::FreeLibrary(h); }
-
-template <typename Fn>
-bool Resolve(Handle h, const char* name, Fn& entry) {
-    // Through the generic function pointer type, which converts to any other.
-    entry = reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(::GetProcAddress(h, name)));
-    return entry != nullptr;
-}
-#else
-using Handle = void*;
-
-Handle OpenLibrary() {
-    // A name without a slash goes through the dynamic loader's normal search
-    // (LD_LIBRARY_PATH as the user set it, the cache, the system
-    // directories); the program adds no directory of its own.
-    return ::dlopen(abi::kLibraryName, RTLD_NOW | RTLD_LOCAL);
-}
-
-Handle OpenLibraryFile(const std::filesystem::path& file) { return ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL); }
-
-void CloseLibrary(Handle h) { ::dlclose(h); }
-
-template <typename Fn>
-bool Resolve(Handle h, const char* name, Fn& entry) {
-    entry = reinterpret_cast<Fn>(::dlsym(h, name));
-    return entry != nullptr;
-}
-#endif
 
 // A negative count would become a huge unsigned one in the library.
 Count ToCount(std::int32_t n) { return n < 0 ? Count{0} : static_cast<Count>(n); }
@@ -87,15 +32,12 @@ thread_local SendOutcome lastSend;
 }  // namespace
 
 struct VendorDriver::Library {
-    explicit Library(Handle h) : handle(h) {}
-    ~Library() { CloseLibrary(handle); }
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
+    explicit Library(std::unique_ptr<SharedLibrary> m) : module(std::move(m)) {}
 
     // Resolves every entry the driver calls; false when any is missing.
     bool resolveAll() {
 // Each entry by the name it is declared under, into a member of exactly its declared type.
-#define ORVANE_RESOLVE(entry, member) Resolve<decltype(&::entry)>(handle, ORVANE_GPIB_NAME(entry), member)
+#define ORVANE_RESOLVE(entry, member) module->resolve<decltype(&::entry)>(ORVANE_GPIB_NAME(entry), member)
         bool ok = ORVANE_RESOLVE(ORVANE_GPIB_FIND, ibfind) && ORVANE_RESOLVE(ibonl, ibonl) &&
                   ORVANE_RESOLVE(ibsic, ibsic) && ORVANE_RESOLVE(FindLstn, FindLstn) && ORVANE_RESOLVE(Send, Send) &&
                   ORVANE_RESOLVE(Receive, Receive) && ORVANE_RESOLVE(ThreadIbsta, ThreadIbsta) &&
@@ -105,7 +47,7 @@ struct VendorDriver::Library {
         return ok;
     }
 
-    Handle handle;
+    std::unique_ptr<SharedLibrary> module;
     abi::IbfindFn ibfind = nullptr;
     abi::IbonlFn ibonl = nullptr;
     abi::IbsicFn ibsic = nullptr;
@@ -120,21 +62,21 @@ struct VendorDriver::Library {
 
 namespace {
 
-std::unique_ptr<VendorDriver::Library> Take(Handle h) {
-    if (h == nullptr) return nullptr;
-    auto lib = std::make_unique<VendorDriver::Library>(h);
+std::unique_ptr<VendorDriver::Library> Take(std::unique_ptr<SharedLibrary> module) {
+    if (module == nullptr) return nullptr;
+    auto lib = std::make_unique<VendorDriver::Library>(std::move(module));
     if (!lib->resolveAll()) return nullptr;  // closes the partial library
     return lib;
 }
 
 }  // namespace
 
-VendorDriver::VendorDriver() : lib_(Take(OpenLibrary())) {}
+VendorDriver::VendorDriver() : lib_(Take(SharedLibrary::Find({abi::kLibraryName}))) {}
 
 VendorDriver::VendorDriver(std::unique_ptr<Library> library) : lib_(std::move(library)) {}
 
 VendorDriver VendorDriver::ForTesting(const std::filesystem::path& library) {
-    return VendorDriver(Take(OpenLibraryFile(std::filesystem::absolute(library).make_preferred())));
+    return VendorDriver(Take(SharedLibrary::Open(std::filesystem::absolute(library).make_preferred())));
 }
 
 VendorDriver::~VendorDriver() = default;
@@ -205,7 +147,5 @@ std::int32_t VendorDriver::ibcntl() {
     // Only the low 32 bits carry the count of a transfer this program asks for.
     return static_cast<std::int32_t>(lib_->ThreadCount());
 }
-
-void VendorDriver::Sleep(std::uint32_t ms) { SleepMs(ms); }
 
 }  // namespace orvane::driver

@@ -6,22 +6,17 @@
 // driver then behaves as one without a board: ibfind returns -1 and every
 // call reports Err with a count of 0.
 //
-// Which library is loaded, and from where, is fixed per platform (the names
-// are in driver/vendor/VendorAbi.h):
-//   Linux:          "libgpib.so.0", by its bare name, so the dynamic loader
-//                   finds it by its normal search: its cache, the system
-//                   directories, and LD_LIBRARY_PATH as the user set it.
-//                   The program names no path of its own (an empty element
-//                   of LD_LIBRARY_PATH does make the loader look in the
-//                   working directory; that is the user's setting);
-//   Windows 64-bit: "ni4882.dll", from the system directory only;
-//   Windows 32-bit: "Gpib-32.dll", from the system directory only.
-// On Windows a library of that name beside the program, in the working
-// directory or on PATH is never picked up. Only tests name another file,
-// through ForTesting.
+// Which library is loaded is fixed per platform (the names are in
+// driver/vendor/VendorAbi.h): "libgpib.so.0" on Linux, "ni4882.dll" on 64-bit
+// and "Gpib-32.dll" on 32-bit Windows, looked for as driver/SharedLibrary.h
+// looks for every library: by the dynamic loader's normal search on Linux
+// (an empty element of LD_LIBRARY_PATH does make the loader look in the
+// working directory; that is the user's setting), and in the system
+// directory only on Windows. Only tests name another file, through
+// ForTesting.
 //
 // On Windows the driver holds the system timer at 1 ms for its life, so that
-// its sleeps are as long as asked.
+// its sleeps are as long as asked (driver/HostDriver.h).
 //
 // The values that differ between the libraries are translated here: the
 // interface's DABend becomes the library's own value for "EOI with the last
@@ -35,12 +30,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "driver/Driver.h"
-#include "driver/TimerResolution.h"
+#include "driver/HostDriver.h"
 
 namespace orvane::driver {
 
-class VendorDriver final : public Driver {
+class VendorDriver final : public HostDriver {
 public:
     // Loads the platform's vendor library from its fixed, safe place.
     VendorDriver();
@@ -63,7 +57,6 @@ public:
                  std::int32_t termination) override;
     std::int32_t ThreadIbsta() override;
     std::int32_t ibcntl() override;
-    void Sleep(std::uint32_t ms) override;
 
     // The file name the production constructor loads on this platform.
     static const char* LibraryName();
@@ -73,7 +66,6 @@ public:
 private:
     explicit VendorDriver(std::unique_ptr<Library> library);
 
-    TimerResolution timer_;         // held for the driver's whole life: a 10 ms pause lasts 10 ms
     std::unique_ptr<Library> lib_;  // null when the library or one of its calls is missing
 };
 

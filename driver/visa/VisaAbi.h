@@ -96,11 +96,11 @@ inline constexpr ViByte kLAG = 0x20;
 // The libraries the loader tries, in order.
 #if defined(_WIN64)
 #define ORVANE_VISA_LIBRARIES \
-    { L"visa64.dll" }
+    { "visa64.dll" }
 #define ORVANE_VISA_LIBRARY_TEXT "visa64.dll"
 #elif defined(_WIN32)
 #define ORVANE_VISA_LIBRARIES \
-    { L"visa32.dll" }
+    { "visa32.dll" }
 #define ORVANE_VISA_LIBRARY_TEXT "visa32.dll"
 #else
 #define ORVANE_VISA_LIBRARIES \

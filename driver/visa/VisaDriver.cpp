@@ -1,80 +1,17 @@
 #include "driver/visa/VisaDriver.h"
 
 #include "driver/GpibAddress.h"
-#include "driver/Sleep.h"
+#include "driver/SharedLibrary.h"
 #include "driver/visa/VisaAbi.h"
 
 #include <cstring>
-#include <initializer_list>
 #include <utility>
-
-#if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
 
 namespace orvane::driver {
 
 namespace {
 
 using namespace visa;
-
-// What ibfind gives for kBoardName; the multi-device calls take kBoardIndex.
-constexpr std::int32_t kDescriptor = 0;
-
-#if defined(_WIN32)
-using Handle = HMODULE;
-
-Handle OpenLibrary() {
-    // The system directory only: a DLL of the same name beside the program,
-    // in the working directory or on PATH is never loaded.
-    for (const wchar_t* name : ORVANE_VISA_LIBRARIES) {
-        if (Handle h = ::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) return h;
-    }
-    return nullptr;
-}
-
-Handle OpenLibraryFile(const std::filesystem::path& file) {
-    return ::LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-}
-
-void CloseLibrary(Handle h) { ::FreeLibrary(h); }
-
-template <typename Fn>
-bool Resolve(Handle h, const char* name, Fn& entry) {
-    entry = reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(::GetProcAddress(h, name)));
-    return entry != nullptr;
-}
-#else
-using Handle = void*;
-
-Handle OpenLibrary() {
-    // Bare names go through the dynamic loader's normal search; the program
-    // adds no directory of its own. The versioned name first: the plain one
-    // is often only a development link.
-    for (const char* name : ORVANE_VISA_LIBRARIES) {
-        if (Handle h = ::dlopen(name, RTLD_NOW | RTLD_LOCAL)) return h;
-    }
-    return nullptr;
-}
-
-Handle OpenLibraryFile(const std::filesystem::path& file) { return ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL); }
-
-void CloseLibrary(Handle h) { ::dlclose(h); }
-
-template <typename Fn>
-bool Resolve(Handle h, const char* name, Fn& entry) {
-    entry = reinterpret_cast<Fn>(::dlsym(h, name));
-    return entry != nullptr;
-}
-#endif
 
 // The status word of a finished VISA call. END is told only by a read: a
 // plain success means the device marked its last byte, and a
@@ -111,21 +48,18 @@ std::optional<std::string> ParseVisaInterface(std::string_view text, std::string
 }
 
 struct VisaDriver::Library {
-    explicit Library(Handle h) : handle(h) {}
-    ~Library() { CloseLibrary(handle); }
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
+    explicit Library(std::unique_ptr<SharedLibrary> m) : module(std::move(m)) {}
 
     // Resolves every entry the driver calls; the name of the first that is missing, or null.
     const char* resolveAll() {
 #define ORVANE_RESOLVE(entry) \
-    if (!Resolve<decltype(&::entry)>(handle, ORVANE_VISA_NAME(entry), entry)) return ORVANE_VISA_NAME(entry);
+    if (!module->resolve<decltype(&::entry)>(ORVANE_VISA_NAME(entry), entry)) return ORVANE_VISA_NAME(entry);
         ORVANE_VISA_ENTRIES(ORVANE_RESOLVE)
 #undef ORVANE_RESOLVE
         return nullptr;
     }
 
-    Handle handle;
+    std::unique_ptr<SharedLibrary> module;
 #define ORVANE_MEMBER(entry) decltype(&::entry) entry = nullptr;
     ORVANE_VISA_ENTRIES(ORVANE_MEMBER)
 #undef ORVANE_MEMBER
@@ -134,12 +68,13 @@ struct VisaDriver::Library {
 namespace {
 
 // The library with every entry resolved, or null with why.
-std::unique_ptr<VisaDriver::Library> Take(Handle h, const std::string& file, std::string& why) {
-    if (h == nullptr) {
+std::unique_ptr<VisaDriver::Library> Take(std::unique_ptr<SharedLibrary> module, const std::string& file,
+                                          std::string& why) {
+    if (module == nullptr) {
         why = "cannot load the VISA library " + file;
         return nullptr;
     }
-    auto lib = std::make_unique<VisaDriver::Library>(h);
+    auto lib = std::make_unique<VisaDriver::Library>(std::move(module));
     if (const char* missing = lib->resolveAll()) {
         why = "the VISA library " + file + " has no " + missing;
         return nullptr;  // closes the partial library
@@ -149,17 +84,19 @@ std::unique_ptr<VisaDriver::Library> Take(Handle h, const std::string& file, std
 
 }  // namespace
 
-VisaDriver::VisaDriver(std::string board, Report report) : interface_(std::move(board)), report_(std::move(report)) {
-    lib_ = Take(OpenLibrary(), LibraryNames(), why_);
+VisaDriver::VisaDriver(std::string board, Report report)
+    : EmulatedBoard(std::move(report)), interface_(std::move(board)) {
+    // The versioned name first: the plain one is often only a development link.
+    lib_ = Take(SharedLibrary::Find(ORVANE_VISA_LIBRARIES), LibraryNames(), why_);
 }
 
 VisaDriver::VisaDriver(std::unique_ptr<Library> library, std::string why, std::string board, Report report)
-    : lib_(std::move(library)), why_(std::move(why)), interface_(std::move(board)), report_(std::move(report)) {}
+    : EmulatedBoard(std::move(report)), lib_(std::move(library)), why_(std::move(why)), interface_(std::move(board)) {}
 
 VisaDriver VisaDriver::ForTesting(const std::filesystem::path& library, std::string board, Report report) {
     const auto file = std::filesystem::absolute(library).make_preferred();
     std::string why;
-    auto lib = Take(OpenLibraryFile(file), file.string(), why);
+    auto lib = Take(SharedLibrary::Open(file), file.string(), why);
     return VisaDriver(std::move(lib), std::move(why), std::move(board), std::move(report));
 }
 
@@ -167,35 +104,19 @@ VisaDriver::~VisaDriver() { closeAll(); }
 
 const char* VisaDriver::LibraryNames() { return ORVANE_VISA_LIBRARY_TEXT; }
 
-std::int32_t VisaDriver::done(std::int32_t status, std::int32_t count) {
-    status_ = status;
-    count_ = count;
-    return status;
-}
-
-void VisaDriver::say(const std::string& line) {
-    if (reported_.insert(line).second && report_) report_(line);
-}
-
 bool VisaDriver::check(std::int32_t status, const std::string& resource, const char* call) {
     if (status >= VI_SUCCESS) return true;
     if (status == VI_ERROR_CONN_LOST) lost_ = true;
-    // The refresh meets the same failure on every round: its line once.
-    const std::string key = resource + " " + call + " " + Hex(status);
-    if (!reported_.insert(key).second) return false;
-    char text[kStatusDescSize] = {};
-    std::string desc = Hex(status);
-    if (rm_ != 0 && lib_->viStatusDesc(rm_, status, text) >= VI_SUCCESS && text[0] != '\0') {
-        text[kStatusDescSize - 1] = '\0';
-        desc = text;
-    }
-    if (report_) report_(resource + ": " + call + ": " + desc);
-    return false;
-}
-
-bool VisaDriver::usable(std::int32_t board) {
-    if (open_ && !lost_ && board == kBoardIndex) return true;
-    done(Err);
+    // The library's text of the status is asked for once, with the first report of it.
+    report(resource + " " + call + " " + Hex(status), [&] {
+        char text[kStatusDescSize] = {};
+        std::string desc = Hex(status);
+        if (rm_ != 0 && lib_->viStatusDesc(rm_, status, text) >= VI_SUCCESS && text[0] != '\0') {
+            text[kStatusDescSize - 1] = '\0';
+            desc = text;
+        }
+        return resource + ": " + call + ": " + desc;
+    });
     return false;
 }
 
@@ -210,92 +131,68 @@ void VisaDriver::closeAll() {
     open_ = false;
 }
 
-std::int32_t VisaDriver::ibfind(const char* name) {
+bool VisaDriver::openRoute() {
     if (!lib_) {
-        say(why_);
-        done(Err);
-        return -1;
-    }
-    if (name == nullptr || std::strcmp(name, kBoardName) != 0) {
-        done(Err);
-        return -1;
+        report(why_);
+        return false;
     }
     // Found again, the interface is opened anew, also after a lost connection.
     closeAll();
     lost_ = false;
     const std::string resource = interface_ + "::INTFC";
     ViSession rm = 0, intfc = 0;
-    if (!check(lib_->viOpenDefaultRM(&rm), "VISA", "viOpenDefaultRM")) {
-        done(Err);
-        return -1;
-    }
+    if (!check(lib_->viOpenDefaultRM(&rm), "VISA", "viOpenDefaultRM")) return false;
     rm_ = rm;
-    // Every session gets the same 3 s limit as the adapters' longest read,
-    // so that a device that never answers is told as soon whichever route
-    // the panel takes; it is also well above any reply of the controller.
+    // Every session gets the I/O limit of every route as its time limit, so
+    // that a device that never answers is told as soon whichever route the
+    // panel takes; it is also well above any reply of the controller.
     if (!check(lib_->viOpen(rm_, resource.c_str(), VI_NO_LOCK, 0, &intfc), resource, "viOpen") ||
         (intfc_ = intfc,
          !check(lib_->viSetAttribute(intfc_, VI_ATTR_TMO_VALUE, kTimeoutMs), resource, "viSetAttribute"))) {
         closeAll();
-        done(Err);
-        return -1;
+        return false;
     }
     open_ = true;
-    done(Cmpl);
-    return kDescriptor;
+    return true;
 }
 
-std::int32_t VisaDriver::ibonl(std::int32_t ud, std::int32_t v) {
-    if (v != 0) return usable(ud) ? done(Cmpl) : status_;
-    if (!open_ || ud != kDescriptor) return done(Err);
-    const bool ok = !lost_ && check(lib_->viGpibControlREN(intfc_, VI_GPIB_REN_DEASSERT), interface_ + "::INTFC",
-                                    "viGpibControlREN");
+bool VisaDriver::closeRoute() {
+    const bool ok =
+        check(lib_->viGpibControlREN(intfc_, VI_GPIB_REN_DEASSERT), interface_ + "::INTFC", "viGpibControlREN");
     closeAll();
-    return done(ok ? Cmpl : Err);
+    return ok;
 }
 
-std::int32_t VisaDriver::ibsic(std::int32_t ud) {
-    if (!usable(ud)) return status_;
-    return done(check(lib_->viGpibSendIFC(intfc_), interface_ + "::INTFC", "viGpibSendIFC") ? Cmpl : Err);
+VisaDriver::Result VisaDriver::interfaceClear() {
+    return check(lib_->viGpibSendIFC(intfc_), interface_ + "::INTFC", "viGpibSendIFC") ? Result{} : Failure(false);
 }
 
-std::int32_t VisaDriver::ibsre(std::int32_t ud, std::int32_t v) {
-    if (!usable(ud)) return status_;
-    const ViUInt16 mode = v != 0 ? VI_GPIB_REN_ASSERT : VI_GPIB_REN_DEASSERT;
-    return done(check(lib_->viGpibControlREN(intfc_, mode), interface_ + "::INTFC", "viGpibControlREN") ? Cmpl : Err);
+VisaDriver::Result VisaDriver::remoteEnable(bool on) {
+    const ViUInt16 mode = on ? VI_GPIB_REN_ASSERT : VI_GPIB_REN_DEASSERT;
+    return check(lib_->viGpibControlREN(intfc_, mode), interface_ + "::INTFC", "viGpibControlREN") ? Result{}
+                                                                                                   : Failure(false);
 }
 
-void VisaDriver::FindLstn(std::int32_t board, const std::uint16_t* padlist, std::uint16_t* resultlist,
-                          std::int32_t limit) {
-    if (!usable(board)) return;
+std::optional<bool> VisaDriver::listening(std::uint16_t address, bool& /*timedOut: the search fails with Err alone*/) {
     const std::string resource = interface_ + "::INTFC";
-    std::int32_t stored = 0;
-    for (std::size_t i = 0; padlist[i] != NOADDR && stored < limit; ++i) {
-        const std::uint16_t address = padlist[i];
-        const ViByte primary = static_cast<ViByte>(address & 0xFF), secondary = static_cast<ViByte>(address >> 8);
-        if (primary > kHighestAddress) continue;
-        if (searchWatch_) searchWatch_(address);
-        // Everything else unlistened, this address listening: NDAC is then
-        // held by the device there, if there is one.
-        const ViByte command[] = {kUNL, static_cast<ViByte>(kLAG + primary), secondary};
-        ViUInt32 sent = 0;
-        ViAttrState state = 0;  // wider than the 16-bit state: what the library writes lands in its low bytes
-        if (!check(lib_->viGpibCommand(intfc_, command, secondary != 0 ? 3 : 2, &sent), resource, "viGpibCommand") ||
-            !check(lib_->viGetAttribute(intfc_, VI_ATTR_GPIB_NDAC_STATE, &state), resource, "viGetAttribute")) {
-            done(Err, stored);
-            return;
-        }
-        ViInt16 ndac = 0;
-        std::memcpy(&ndac, &state, sizeof ndac);  // the low bytes on the little-endian machines built for
-        if (ndac == VI_STATE_ASSERTED) resultlist[stored++] = address;
+    const ViByte primary = static_cast<ViByte>(address & 0xFF), secondary = static_cast<ViByte>(address >> 8);
+    const ViByte command[] = {kUNL, static_cast<ViByte>(kLAG + primary), secondary};
+    ViUInt32 sent = 0;
+    ViAttrState state = 0;  // wider than the 16-bit state: what the library writes lands in its low bytes
+    if (!check(lib_->viGpibCommand(intfc_, command, secondary != 0 ? 3 : 2, &sent), resource, "viGpibCommand") ||
+        !check(lib_->viGetAttribute(intfc_, VI_ATTR_GPIB_NDAC_STATE, &state), resource, "viGetAttribute")) {
+        return std::nullopt;
     }
+    ViInt16 ndac = 0;
+    std::memcpy(&ndac, &state, sizeof ndac);  // the low bytes on the little-endian machines built for
+    return ndac == VI_STATE_ASSERTED;
+}
+
+bool VisaDriver::searchEnd(bool failed, bool& /*timedOut*/) {
+    if (failed) return false;
     // One unlisten at the end is enough: each probe begins with its own.
     ViUInt32 sent = 0;
-    if (!check(lib_->viGpibCommand(intfc_, &kUNL, 1, &sent), resource, "viGpibCommand")) {
-        done(Err, stored);
-        return;
-    }
-    done(Cmpl, stored);
+    return check(lib_->viGpibCommand(intfc_, &kUNL, 1, &sent), interface_ + "::INTFC", "viGpibCommand");
 }
 
 std::optional<std::uint32_t> VisaDriver::device(std::int32_t addr, std::string& resource) {
@@ -315,35 +212,29 @@ std::optional<std::uint32_t> VisaDriver::device(std::int32_t addr, std::string& 
     return session;
 }
 
-void VisaDriver::Send(std::int32_t board, std::int32_t addr, const void* buffer, std::int32_t count,
-                      std::int32_t eotmode) {
-    if (!usable(board)) return;
+VisaDriver::Result VisaDriver::write(std::int32_t addr, const char* bytes, std::size_t count, std::int32_t eotmode) {
     std::string resource;
     const auto session = device(addr, resource);
     if (!session || !check(lib_->viSetAttribute(*session, VI_ATTR_SEND_END_EN, eotmode == DABend ? VI_TRUE : VI_FALSE),
                            resource, "viSetAttribute")) {
-        done(Err);
-        return;
+        return Failure(false);
     }
     ViUInt32 written = 0;
-    const ViUInt32 n = count < 0 ? 0 : static_cast<ViUInt32>(count);
-    const ViStatus status = lib_->viWrite(*session, static_cast<const ViByte*>(buffer), n, &written);
+    const auto n = static_cast<ViUInt32>(count);
+    const ViStatus status = lib_->viWrite(*session, reinterpret_cast<const ViByte*>(bytes), n, &written);
     check(status, resource, "viWrite");
     const auto sent = static_cast<std::int32_t>(written > n ? n : written);
     // One call for the whole line, bounded by the session's time limit: a
     // library that says success for part of it has not sent the line, and
     // is not asked again for the rest, which would wait once more per part.
     if (status >= VI_SUCCESS && written < n) {
-        say(resource + ": viWrite: the library sent only part of the line");
-        done(Err, sent);
-        return;
+        report(resource + ": viWrite: the library sent only part of the line");
+        return Failure(false, sent);
     }
-    done(StatusWord(status, false), sent);
+    return {StatusWord(status, false), sent};
 }
 
-void VisaDriver::Receive(std::int32_t board, std::int32_t addr, void* buffer, std::int32_t count,
-                         std::int32_t termination) {
-    if (!usable(board)) return;
+VisaDriver::Result VisaDriver::read(std::int32_t addr, char* buffer, std::size_t count, std::int32_t termination) {
     std::string resource;
     const auto session = device(addr, resource);
     const bool stopAtEnd = termination == STOPend;
@@ -353,29 +244,21 @@ void VisaDriver::Receive(std::int32_t board, std::int32_t addr, void* buffer, st
                 resource, "viSetAttribute")) ||
         !check(lib_->viSetAttribute(*session, VI_ATTR_TERMCHAR_EN, stopAtEnd ? VI_FALSE : VI_TRUE), resource,
                "viSetAttribute")) {
-        done(Err);
-        return;
+        return Failure(false);
     }
     ViUInt32 got = 0;
-    const ViUInt32 n = count < 0 ? 0 : static_cast<ViUInt32>(count);
-    const ViStatus status = lib_->viRead(*session, static_cast<ViByte*>(buffer), n, &got);
+    const auto n = static_cast<ViUInt32>(count);
+    const ViStatus status = lib_->viRead(*session, reinterpret_cast<ViByte*>(buffer), n, &got);
     check(status, resource, "viRead");
     const auto stored = static_cast<std::int32_t>(got > n ? n : got);
     // "Stopped at the count" before the count, and without an end: a
     // library that hands out a reply in parts. It is not asked again, for the
     // same reason as a write, and the part is no reply.
     if (status == VI_SUCCESS_MAX_CNT && got < n) {
-        say(resource + ": viRead: the library stopped before the count without an end");
-        done(Err, stored);
-        return;
+        report(resource + ": viRead: the library stopped before the count without an end");
+        return Failure(false, stored);
     }
-    done(StatusWord(status, true), stored);
+    return {StatusWord(status, true), stored};
 }
-
-std::int32_t VisaDriver::ThreadIbsta() { return status_; }
-
-std::int32_t VisaDriver::ibcntl() { return count_; }
-
-void VisaDriver::Sleep(std::uint32_t ms) { SleepMs(ms); }
 
 }  // namespace orvane::driver

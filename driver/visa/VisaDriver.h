@@ -6,14 +6,12 @@
 // missing, or that lacks any of those calls, is not used at all: ibfind then
 // fails, and the report says why.
 //
-// Which library is loaded, and from where (the names are in
-// driver/visa/VisaAbi.h):
-//   Linux:          "libvisa.so.0", then "libvisa.so", by the bare name, so
-//                   the dynamic loader finds it by its normal search; the
-//                   program names no directory of its own;
-//   Windows 64-bit: "visa64.dll", from the system directory only;
-//   Windows 32-bit: "visa32.dll", from the system directory only.
-// Only tests name another file, through ForTesting.
+// Which library is loaded (the names are in driver/visa/VisaAbi.h):
+// "libvisa.so.0", then "libvisa.so" on Linux, "visa64.dll" on 64-bit and
+// "visa32.dll" on 32-bit Windows, looked for as driver/SharedLibrary.h looks
+// for every library: by the dynamic loader's normal search on Linux, the
+// program naming no directory of its own, and in the system directory only
+// on Windows. Only tests name another file, through ForTesting.
 //
 // The link's board "GPIB0" is the VISA interface given to the constructor
 // (GPIB0 to GPIB31): ibfind opens the resource manager and that interface's
@@ -32,7 +30,8 @@
 // status ("GPIB0::7::INSTR: viRead: " and the text of a time-out), once,
 // however often the panel's refresh meets it.
 //
-// One thread uses the driver; ThreadIbsta and ibcntl tell its last call.
+// The board calls themselves, the status word and the listener search's
+// loop are the emulated board's (driver/EmulatedBoard.h).
 #pragma once
 
 #include <cstdint>
@@ -41,12 +40,10 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
-#include "driver/Driver.h"
-#include "driver/TimerResolution.h"
+#include "driver/EmulatedBoard.h"
 
 namespace orvane::driver {
 
@@ -54,10 +51,8 @@ namespace orvane::driver {
 // 31 in plain decimal. Nothing, with why in *wrong, for any other text.
 std::optional<std::string> ParseVisaInterface(std::string_view text, std::string* wrong);
 
-class VisaDriver final : public Driver {
+class VisaDriver final : public EmulatedBoard {
 public:
-    using Report = std::function<void(std::string_view)>;
-
     // Loads the platform's VISA library from its fixed, safe place and drives the interface named board ("GPIB0").
     explicit VisaDriver(std::string board, Report report = {});
     // Test seam: loads the library file at `library` instead (a full path).
@@ -67,57 +62,43 @@ public:
     VisaDriver(const VisaDriver&) = delete;
     VisaDriver& operator=(const VisaDriver&) = delete;
 
-    std::int32_t ibfind(const char* name) override;
-    std::int32_t ibonl(std::int32_t ud, std::int32_t v) override;
-    std::int32_t ibsic(std::int32_t ud) override;
-    std::int32_t ibsre(std::int32_t ud, std::int32_t v) override;
-    void FindLstn(std::int32_t board, const std::uint16_t* padlist, std::uint16_t* resultlist,
-                  std::int32_t limit) override;
-    void Send(std::int32_t board, std::int32_t addr, const void* buffer, std::int32_t count,
-              std::int32_t eotmode) override;
-    void Receive(std::int32_t board, std::int32_t addr, void* buffer, std::int32_t count,
-                 std::int32_t termination) override;
-    std::int32_t ThreadIbsta() override;
-    std::int32_t ibcntl() override;
-    void Sleep(std::uint32_t ms) override;
-    void SearchWatchSet(SearchWatch watch) override { searchWatch_ = std::move(watch); }
-
     // The file names the production constructor tries on this platform, for messages.
     static const char* LibraryNames();
     // The time limit set on every session the driver opens.
-    static constexpr std::uint32_t kTimeoutMs = 3000;
+    static constexpr auto kTimeoutMs = static_cast<std::uint32_t>(kIoLimit.count());
 
     struct Library;  // the loaded module and its resolved entry points; opaque outside the driver
 
 private:
     VisaDriver(std::unique_ptr<Library> library, std::string why, std::string board, Report report);
 
-    // Ends a call: the status word and count it leaves; returns the status word.
-    std::int32_t done(std::int32_t status, std::int32_t count = 0);
+    bool openRoute() override;
+    bool routeOpen() const override { return open_ && !lost_; }
+    bool closeRoute() override;
+    void letGo() override { closeAll(); }
+    Result interfaceClear() override;
+    Result remoteEnable(bool on) override;
+    // Everything else unlistened, this address listening: NDAC is then held by the device there, if there is one.
+    std::optional<bool> listening(std::uint16_t address, bool& timedOut) override;
+    bool searchEnd(bool failed, bool& timedOut) override;
+    Result write(std::int32_t addr, const char* bytes, std::size_t count, std::int32_t eotmode) override;
+    Result read(std::int32_t addr, char* buffer, std::size_t count, std::int32_t termination) override;
+
     // Takes a VISA status of `call` on `resource`: reports a failure once,
     // notes a lost connection; true when it succeeded.
     bool check(std::int32_t status, const std::string& resource, const char* call);
-    // The interface is open and the connection not lost; else the call ends with Err.
-    bool usable(std::int32_t board);
     // The device's INSTR session, opened now when it is not yet; nothing when it does not open.
     std::optional<std::uint32_t> device(std::int32_t addr, std::string& resource);
     void closeAll();
-    void say(const std::string& line);
 
-    TimerResolution timer_;  // held for the driver's whole life: a 10 ms pause lasts 10 ms
     std::unique_ptr<Library> lib_;
     std::string why_;  // why lib_ is null
     std::string interface_;
-    Report report_;
     std::uint32_t rm_ = 0;
     std::uint32_t intfc_ = 0;
     bool open_ = false;
     bool lost_ = false;
     std::map<std::uint16_t, std::uint32_t> devices_;
-    std::set<std::string> reported_;
-    std::int32_t status_ = 0;
-    std::int32_t count_ = 0;
-    SearchWatch searchWatch_;
 };
 
 }  // namespace orvane::driver

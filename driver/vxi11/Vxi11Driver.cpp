@@ -1,9 +1,7 @@
 #include "driver/vxi11/Vxi11Driver.h"
 
 #include "driver/GpibAddress.h"
-#include "driver/Sleep.h"
-#include "driver/adapter/AdapterTarget.h"
-#include "driver/adapter/AsioStream.h"
+#include "driver/stream/AsioStream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,7 +15,6 @@ namespace {
 using std::chrono::milliseconds;
 using namespace vxi11;
 
-constexpr std::int32_t kDescriptor = 0;  // what ibfind gives for kBoardName
 // The client's tag in create_link; the gateway hands it back nowhere we read.
 constexpr std::int32_t kClientId = 0;
 // GPIB command bytes.
@@ -32,16 +29,8 @@ milliseconds SteadyNow() {
     return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
-// The status word of a failed call: Timo too when it ran out of time.
-constexpr std::int32_t Failure(bool timedOut) { return timedOut ? (Err | Timo) : Err; }
-
 // "error 3: device not accessible"
 std::string ErrorText(std::int32_t error) { return "error " + std::to_string(error) + ": " + DeviceErrorText(error); }
-
-// The stream names its peer an adapter; here the peer is the gateway.
-std::string LossText(const std::string& message) {
-    return message == "the adapter closed the connection" ? "the gateway closed the connection" : message;
-}
 
 // How one call and its reply went.
 struct Answer {
@@ -58,11 +47,11 @@ struct Answer {
 // Writes one call and waits until deadline at most for the record of its
 // reply. The reasons name the bound, not the time measured or left: the same
 // failure reads the same each time it recurs, and is reported once.
-Answer Exchange(AdapterStream& stream, std::string& in, RecordReader& records, std::uint32_t xid, std::string_view call,
+Answer Exchange(ByteStream& stream, std::string& in, RecordReader& records, std::uint32_t xid, std::string_view call,
                 milliseconds deadline, milliseconds bound, const std::function<milliseconds()>& now) {
     const auto left = [&] { return std::max(deadline - now(), milliseconds::zero()); };
     const StreamResult written = stream.write(RecordMark(call), left());
-    if (written.status == StreamStatus::Lost) return {Answer::Broken, LossText(written.message), {}};
+    if (written.status == StreamStatus::Lost) return {Answer::Broken, LossText(written.message, "the gateway"), {}};
     if (written.status == StreamStatus::TimedOut) {
         return {Answer::TimedOut, "the gateway took no call within " + std::to_string(bound.count()) + " ms", {}};
     }
@@ -76,7 +65,7 @@ Answer Exchange(AdapterStream& stream, std::string& in, RecordReader& records, s
         const milliseconds rest = left();
         const StreamResult r =
             rest > milliseconds::zero() ? stream.read(in, rest) : StreamResult{StreamStatus::TimedOut, {}};
-        if (r.status == StreamStatus::Lost) return {Answer::Broken, LossText(r.message), {}};
+        if (r.status == StreamStatus::Lost) return {Answer::Broken, LossText(r.message, "the gateway"), {}};
         // The read waited for all the time that was left.
         if (r.status == StreamStatus::TimedOut) {
             return {Answer::TimedOut, "no reply within " + std::to_string(bound.count()) + " ms", {}};
@@ -98,34 +87,18 @@ Vxi11Driver::Vxi11Driver(Vxi11Target target, Vxi11Timeouts timeouts, Report repo
     : Vxi11Driver(
           std::move(target), timeouts, std::move(report),
           [connect = timeouts.connect](const std::string& host, std::uint16_t port) {
-              AdapterTarget tcp;
-              tcp.transport = AdapterTarget::Transport::Tcp;
-              tcp.host = host;
-              tcp.tcpPort = port;
-              return OpenAsioStream(tcp, connect);
+              return OpenTcpStream(host, port, connect);
           },
           SteadyNow) {}
 
 Vxi11Driver::Vxi11Driver(Vxi11Target target, Vxi11Timeouts timeouts, Report report, Connect connect, Now now)
-    : target_(std::move(target)),
+    : EmulatedBoard(std::move(report), Vxi11TargetText(target) + ": "),
+      target_(std::move(target)),
       timeouts_(timeouts),
-      report_(std::move(report)),
       connect_(std::move(connect)),
       now_(std::move(now)) {}
 
 Vxi11Driver::~Vxi11Driver() { shutDown(); }
-
-std::int32_t Vxi11Driver::finish(std::int32_t ibsta, std::int32_t count) {
-    ibsta_ = ibsta;
-    ibcntl_ = count;
-    return ibsta;
-}
-
-void Vxi11Driver::report(std::string_view message) {
-    // The refresh meets the same failure on every round: its line once.
-    std::string line = Vxi11TargetText(target_) + ": " + std::string(message);
-    if (reported_.insert(line).second && report_) report_(line);
-}
 
 void Vxi11Driver::close() {
     core_.reset();
@@ -136,11 +109,9 @@ void Vxi11Driver::close() {
 }
 
 void Vxi11Driver::lose(std::string_view message) {
-    report(message);
+    report(std::string(message));
     close();
 }
-
-bool Vxi11Driver::usable(std::int32_t board) const { return board == kBoardIndex && core_ != nullptr; }
 
 Vxi11Driver::ms Vxi11Driver::bound() const { return timeouts_.io + timeouts_.grace; }
 
@@ -320,14 +291,15 @@ std::optional<std::string> Vxi11Driver::docmd(std::int32_t cmd, std::string_view
     return std::move(resp->dataOut);
 }
 
-std::int32_t Vxi11Driver::control(std::int32_t cmd, std::string_view dataIn, std::int32_t datasize,
-                                  std::string_view label) {
+Vxi11Driver::Result Vxi11Driver::control(std::int32_t cmd, std::string_view dataIn, std::int32_t datasize,
+                                         std::string_view label) {
     bool timedOut = false;
-    if (docmd(cmd, dataIn, datasize, label, timedOut)) return finish(Cmpl, 0);
-    return finish(Failure(timedOut), 0);
+    if (docmd(cmd, dataIn, datasize, label, timedOut)) return {};
+    return Failure(timedOut);
 }
 
-std::optional<bool> Vxi11Driver::listens(std::uint16_t addr, bool& timedOut) {
+// Its listen address sent after UNL, ATN unasserted, then NDAC asked.
+std::optional<bool> Vxi11Driver::listening(std::uint16_t addr, bool& timedOut) {
     const auto a = SplitGpibAddress(addr);
     if (!a) return false;
     std::string command{kUnlisten, static_cast<char>(kListenBase + a->pad)};
@@ -352,89 +324,35 @@ std::optional<bool> Vxi11Driver::listens(std::uint16_t addr, bool& timedOut) {
     return (*status)[0] != 0 || (*status)[1] != 0;
 }
 
-std::int32_t Vxi11Driver::ibfind(const char* name) {
-    if (name == nullptr || std::strcmp(name, kBoardName) != 0) {
-        finish(Err, 0);
-        return -1;
-    }
-    if (!core_ && !open()) {
-        finish(Err, 0);
-        return -1;
-    }
-    finish(Cmpl, 0);
-    return kDescriptor;
+bool Vxi11Driver::openRoute() { return core_ != nullptr || open(); }
+
+bool Vxi11Driver::closeRoute() {
+    shutDown();
+    return true;
 }
 
-std::int32_t Vxi11Driver::ibonl(std::int32_t ud, std::int32_t v) {
-    if (ud != kDescriptor || !core_) return finish(Err, 0);
-    if (v == 0) shutDown();
-    return finish(Cmpl, 0);
-}
-
-std::int32_t Vxi11Driver::ibsic(std::int32_t ud) {
-    if (ud != kDescriptor || !core_) return finish(Err, 0);
+Vxi11Driver::Result Vxi11Driver::interfaceClear() {
     // IFC control takes no data: the gateway pulses the line.
     return control(kCmdIfcControl, {}, 0, "IFC control");
 }
 
-std::int32_t Vxi11Driver::ibsre(std::int32_t ud, std::int32_t v) {
-    if (ud != kDescriptor || !core_) return finish(Err, 0);
-    const char state[] = {0, static_cast<char>(v != 0 ? 1 : 0)};
+Vxi11Driver::Result Vxi11Driver::remoteEnable(bool on) {
+    const char state[] = {0, static_cast<char>(on ? 1 : 0)};
     return control(kCmdRenControl, std::string_view(state, sizeof state), 2, "REN control");
 }
 
-void Vxi11Driver::FindLstn(std::int32_t board, const std::uint16_t* padlist, std::uint16_t* resultlist,
-                           std::int32_t limit) {
-    if (!usable(board) || padlist == nullptr || resultlist == nullptr || limit < 0) {
-        finish(Err, 0);
-        return;
-    }
-    std::vector<std::uint16_t> listeners;
-    bool failed = false;
-    bool timedOut = false;
-    for (const std::uint16_t* p = padlist; *p != NOADDR; ++p) {
-        if (searchWatch_) searchWatch_(*p);
-        const auto answered = listens(*p, timedOut);
-        if (!answered) {
-            failed = true;
-            break;
-        }
-        if (*answered) listeners.push_back(*p);
-        if (listeners.size() > static_cast<std::size_t>(limit)) break;  // one too many is enough to know
-    }
+bool Vxi11Driver::searchEnd(bool /*failed*/, bool& timedOut) {
     // The last address probed is left listening otherwise; after a failure too, while the channel lasts.
-    bool unlistenTimedOut = false;
-    if (core_ && !docmd(kCmdSendCommand, std::string_view(&kUnlisten, 1), 1, "send command", unlistenTimedOut)) {
-        failed = true;
-        timedOut = timedOut || unlistenTimedOut;
-    }
-    if (failed) {
-        // A search that did not run to its end found nothing for sure.
-        finish(Failure(timedOut), 0);
-        return;
-    }
-    const std::size_t stored = std::min(listeners.size(), static_cast<std::size_t>(limit));
-    std::copy_n(listeners.begin(), stored, resultlist);
-    finish(listeners.size() > stored ? Err : Cmpl, static_cast<std::int32_t>(stored));
+    return !core_ || docmd(kCmdSendCommand, std::string_view(&kUnlisten, 1), 1, "send command", timedOut);
 }
 
-void Vxi11Driver::Send(std::int32_t board, std::int32_t addr, const void* buffer, std::int32_t count,
-                       std::int32_t eotmode) {
-    if (!usable(board) || count < 0 || (buffer == nullptr && count > 0)) {
-        finish(Err, 0);
-        return;
-    }
+Vxi11Driver::Result Vxi11Driver::write(std::int32_t addr, const char* bytes, std::size_t total, std::int32_t eotmode) {
     // One deadline for the whole Send, link and pieces: a gateway that takes
     // a byte a call must not stretch a line over hundreds of calls' time-outs.
     const Deadline until = deadline();
     bool timedOut = false;
     const auto link = deviceLink(addr, timedOut, until.reply);
-    if (!link) {
-        finish(Failure(timedOut), 0);
-        return;
-    }
-    const char* bytes = static_cast<const char*>(buffer);
-    const auto total = static_cast<std::size_t>(count);
+    if (!link) return Failure(timedOut);
     // A gateway takes at least 1024 bytes a call; one that says 0 still gets one byte at a time.
     const std::size_t piece = std::max<std::size_t>(link->maxRecvSize, 1);
     const std::string what = "device_write to " + link->name;
@@ -445,8 +363,7 @@ void Vxi11Driver::Send(std::int32_t board, std::int32_t addr, const void* buffer
             // Still short: the device holds part of a line, which is no line sent.
             report(what + ": the gateway did not take the whole message within the " +
                    std::to_string(timeouts_.io.count()) + " ms I/O time-out");
-            finish(Err | Timo, static_cast<std::int32_t>(sent));
-            return;
+            return Failure(true, static_cast<std::int32_t>(sent));
         }
         const std::size_t n = std::min(piece, total - sent);
         DeviceWriteParms parms;
@@ -458,48 +375,34 @@ void Vxi11Driver::Send(std::int32_t board, std::int32_t addr, const void* buffer
         parms.data = std::string_view(bytes + sent, n);
         const Outcome out = call(kDeviceWrite, Encode(parms), what, until.reply);
         if (!out.ok) {
-            finish(Failure(out.timedOut), static_cast<std::int32_t>(sent));
-            return;
+            return Failure(out.timedOut, static_cast<std::int32_t>(sent));
         }
         const auto resp = DecodeDeviceWriteResp(out.results);
         if (!resp || resp->size > n) {
             report(what + ": a malformed answer");
-            finish(Err, static_cast<std::int32_t>(sent));
-            return;
+            return Failure(false, static_cast<std::int32_t>(sent));
         }
         sent += resp->size;
         if (resp->error != kNoError) {
             report(what + " failed (" + ErrorText(resp->error) + ")");
-            finish(Failure(resp->error == kIoTimeout), static_cast<std::int32_t>(sent));
-            return;
+            return Failure(resp->error == kIoTimeout, static_cast<std::int32_t>(sent));
         }
         // What a gateway left of a piece goes with the next call; a gateway that takes nothing would loop.
         if (resp->size == 0) {
             report(what + ": the gateway took no bytes");
-            finish(Err, static_cast<std::int32_t>(sent));
-            return;
+            return Failure(false, static_cast<std::int32_t>(sent));
         }
     }
-    finish(Cmpl, static_cast<std::int32_t>(sent));
+    return {Cmpl, static_cast<std::int32_t>(sent)};
 }
 
-void Vxi11Driver::Receive(std::int32_t board, std::int32_t addr, void* buffer, std::int32_t count,
-                          std::int32_t termination) {
-    if (!usable(board) || buffer == nullptr || count < 0) {
-        finish(Err, 0);
-        return;
-    }
+Vxi11Driver::Result Vxi11Driver::read(std::int32_t addr, char* out, std::size_t total, std::int32_t termination) {
     // One deadline for the whole Receive: a gateway that hands out a byte a
     // call, never END, must not stretch a reply over hundreds of time-outs.
     const Deadline until = deadline();
     bool timedOut = false;
     const auto link = deviceLink(addr, timedOut, until.reply);
-    if (!link) {
-        finish(Failure(timedOut), 0);
-        return;
-    }
-    char* out = static_cast<char*>(buffer);
-    const auto total = static_cast<std::size_t>(count);
+    if (!link) return Failure(timedOut);
     const std::string what = "device_read from " + link->name;
     std::size_t stored = 0;
     while (stored < total) {
@@ -507,8 +410,7 @@ void Vxi11Driver::Receive(std::int32_t board, std::int32_t addr, void* buffer, s
         if (left <= ms::zero()) {
             report(what + ": the reply did not end within the " + std::to_string(timeouts_.io.count()) +
                    " ms I/O time-out");
-            finish(Err | Timo, static_cast<std::int32_t>(stored));
-            return;
+            return Failure(true, static_cast<std::int32_t>(stored));
         }
         const std::size_t want = std::min(total - stored, kMaxReadRequest);
         DeviceReadParms parms;
@@ -523,41 +425,30 @@ void Vxi11Driver::Receive(std::int32_t board, std::int32_t addr, void* buffer, s
         }
         const Outcome reply = call(kDeviceRead, Encode(parms), what, until.reply);
         if (!reply.ok) {
-            finish(Failure(reply.timedOut), static_cast<std::int32_t>(stored));
-            return;
+            return Failure(reply.timedOut, static_cast<std::int32_t>(stored));
         }
         // More data than asked for is refused whole: nothing is stored past the count.
         const auto resp = DecodeDeviceReadResp(reply.results, want);
         if (!resp) {
             report(what + ": a malformed answer, or more than the " + std::to_string(want) + " bytes asked for");
-            finish(Err, static_cast<std::int32_t>(stored));
-            return;
+            return Failure(false, static_cast<std::int32_t>(stored));
         }
         std::memcpy(out + stored, resp->data.data(), resp->data.size());
         stored += resp->data.size();
         if (resp->error != kNoError) {
             report(what + " failed (" + ErrorText(resp->error) + ")");
-            finish(Failure(resp->error == kIoTimeout), static_cast<std::int32_t>(stored));
-            return;
+            return Failure(resp->error == kIoTimeout, static_cast<std::int32_t>(stored));
         }
         if ((resp->reason & (kReasonEnd | kReasonTermChar)) != 0) {
-            finish(Cmpl | End, static_cast<std::int32_t>(stored));
-            return;
+            return {Cmpl | End, static_cast<std::int32_t>(stored)};
         }
         // Asked again, an answer without data and without an end would be answered the same way for good.
         if (resp->data.empty()) {
             report(what + ": an answer with neither data nor an end");
-            finish(Err, static_cast<std::int32_t>(stored));
-            return;
+            return Failure(false, static_cast<std::int32_t>(stored));
         }
     }
-    finish(Cmpl, static_cast<std::int32_t>(stored));
+    return {Cmpl, static_cast<std::int32_t>(stored)};
 }
-
-std::int32_t Vxi11Driver::ThreadIbsta() { return ibsta_; }
-
-std::int32_t Vxi11Driver::ibcntl() { return ibcntl_; }
-
-void Vxi11Driver::Sleep(std::uint32_t ms) { SleepMs(ms); }
 
 }  // namespace orvane::driver

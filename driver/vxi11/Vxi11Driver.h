@@ -33,7 +33,8 @@
 // The driver never locks: lock_timeout is 0 and no call waits for a lock,
 // so a device locked by another client fails at once (error 11).
 //
-// One thread uses the driver; ThreadIbsta and ibcntl tell the last call.
+// The board calls themselves, the status word and the listener search's
+// loop are the emulated board's (driver/EmulatedBoard.h).
 #pragma once
 
 #include <chrono>
@@ -42,13 +43,11 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
-#include "driver/Driver.h"
-#include "driver/TimerResolution.h"
-#include "driver/adapter/AdapterStream.h"
+#include "driver/EmulatedBoard.h"
+#include "driver/stream/ByteStream.h"
 #include "driver/vxi11/OncRpc.h"
 #include "driver/vxi11/Vxi11Target.h"
 
@@ -58,9 +57,8 @@ namespace orvane::driver {
 struct Vxi11Timeouts {
     using ms = std::chrono::milliseconds;
     // The gateway's time for a whole Send or Receive, and the io_timeout of
-    // each other call: as long as the adapters' read time-out, so that a
-    // click on Stop waits no longer behind a read than it does there.
-    ms io{3000};
+    // each other call: the I/O limit every route gives a transfer.
+    ms io{kIoLimit};
     // The lock_timeout of each call: we hold no locks and wait for none.
     ms lock{0};
     // Added to io for the network: the most we wait for a reply on the channel, and for a whole transfer.
@@ -69,10 +67,8 @@ struct Vxi11Timeouts {
     ms connect{3000};
 };
 
-class Vxi11Driver final : public Driver {
+class Vxi11Driver final : public EmulatedBoard {
 public:
-    // Receives one line for each failure: an opening that failed, a call that failed, a channel lost.
-    using Report = std::function<void(std::string_view)>;
     // Opens a TCP stream to host and port, or says why it could not.
     using Connect = std::function<StreamOpening(const std::string& host, std::uint16_t port)>;
     // The time in milliseconds since any start, never decreasing.
@@ -86,21 +82,6 @@ public:
     ~Vxi11Driver() override;
     Vxi11Driver(const Vxi11Driver&) = delete;
     Vxi11Driver& operator=(const Vxi11Driver&) = delete;
-
-    std::int32_t ibfind(const char* name) override;
-    std::int32_t ibonl(std::int32_t ud, std::int32_t v) override;
-    std::int32_t ibsic(std::int32_t ud) override;
-    std::int32_t ibsre(std::int32_t ud, std::int32_t v) override;
-    void FindLstn(std::int32_t board, const std::uint16_t* padlist, std::uint16_t* resultlist,
-                  std::int32_t limit) override;
-    void Send(std::int32_t board, std::int32_t addr, const void* buffer, std::int32_t count,
-              std::int32_t eotmode) override;
-    void Receive(std::int32_t board, std::int32_t addr, void* buffer, std::int32_t count,
-                 std::int32_t termination) override;
-    std::int32_t ThreadIbsta() override;
-    std::int32_t ibcntl() override;
-    void Sleep(std::uint32_t ms) override;
-    void SearchWatchSet(SearchWatch watch) override { searchWatch_ = std::move(watch); }
 
 private:
     using ms = std::chrono::milliseconds;
@@ -117,12 +98,19 @@ private:
         std::string results;
     };
 
-    std::int32_t finish(std::int32_t ibsta, std::int32_t count);
-    void report(std::string_view message);
+    bool openRoute() override;
+    bool routeOpen() const override { return core_ != nullptr; }
+    bool closeRoute() override;
+    Result interfaceClear() override;
+    Result remoteEnable(bool on) override;
+    std::optional<bool> listening(std::uint16_t address, bool& timedOut) override;
+    bool searchEnd(bool failed, bool& timedOut) override;
+    Result write(std::int32_t addr, const char* bytes, std::size_t count, std::int32_t eotmode) override;
+    Result read(std::int32_t addr, char* buffer, std::size_t count, std::int32_t termination) override;
+
     bool open();
     void close();
     void lose(std::string_view message);
-    bool usable(std::int32_t board) const;
 
     // The deadline of a whole Send or Receive: the gateway's I/O time runs
     // out at io, and the wait for the reply to the last call made by then at reply.
@@ -147,10 +135,8 @@ private:
     // Runs a device_docmd on the interface link; its data_out (empty for the tolerated error), nullopt after a report.
     std::optional<std::string> docmd(std::int32_t cmd, std::string_view dataIn, std::int32_t datasize,
                                      std::string_view what, bool& timedOut, std::int32_t tolerated = vxi11::kNoError);
-    // Whether addr listens: its listen address sent after UNL, ATN unasserted, then NDAC asked; nullopt after a report.
-    std::optional<bool> listens(std::uint16_t addr, bool& timedOut);
-    // Runs a docmd that answers nothing; the status word.
-    std::int32_t control(std::int32_t cmd, std::string_view dataIn, std::int32_t datasize, std::string_view what);
+    // Runs a docmd that answers nothing.
+    Result control(std::int32_t cmd, std::string_view dataIn, std::int32_t datasize, std::string_view what);
     // Asks the port mapper for the core channel's TCP port; nullopt after a report.
     std::optional<std::uint16_t> askCorePort();
     // Returns the devices to local and destroys every link, then closes the channel.
@@ -158,21 +144,15 @@ private:
 
     Vxi11Target target_;
     Vxi11Timeouts timeouts_;
-    Report report_;
-    std::set<std::string> reported_;  // the lines reported so far, each once
     Connect connect_;
     Now now_;
-    TimerResolution timer_;  // held for the driver's whole life: a 10 ms pause lasts 10 ms
 
-    std::unique_ptr<AdapterStream> core_;  // the core channel; null while closed or after a loss
-    std::string in_;                       // bytes of the core channel not yet taken
+    std::unique_ptr<ByteStream> core_;  // the core channel; null while closed or after a loss
+    std::string in_;                    // bytes of the core channel not yet taken
     vxi11::RecordReader records_;
     Link interface_;
     std::map<std::int32_t, Link> devices_;  // by address value
     std::uint32_t xid_ = 0;
-    std::int32_t ibsta_ = 0;
-    std::int32_t ibcntl_ = 0;
-    SearchWatch searchWatch_;
 };
 
 }  // namespace orvane::driver

@@ -1,6 +1,6 @@
 #include "driver/vxi11/Vxi11Target.h"
 
-#include "driver/adapter/AdapterTarget.h"
+#include "driver/stream/TcpEndpoint.h"
 
 #include <algorithm>
 
@@ -25,8 +25,12 @@ std::optional<Vxi11Target> ParseVxi11Target(std::string_view text, std::string* 
         return std::nullopt;
     };
     constexpr std::string_view prefix = kVxi11Prefix;
-    if (text.substr(0, prefix.size()) != prefix) return refuse("not vxi11:HOST[:PORT][/NAME]");
+    if (text.substr(0, prefix.size()) != prefix) return refuse("not vxi11:[tcp:]HOST[:PORT][/NAME]");
     text.remove_prefix(prefix.size());
+    // The form the simulator program says it serves at, as the adapters' tcp: form.
+    constexpr std::string_view tcp = "tcp:";
+    const bool tcpGiven = text.starts_with(tcp);
+    if (tcpGiven) text.remove_prefix(tcp.size());
     Vxi11Target target;
     // Neither a host nor a port holds '/': the first one starts the name.
     const auto slash = text.find('/');
@@ -41,7 +45,7 @@ std::optional<Vxi11Target> ParseVxi11Target(std::string_view text, std::string* 
         text = text.substr(0, slash);
     }
     // Said here: the endpoint's own words name "tcp:".
-    if (text.empty()) return refuse("no host after \"vxi11:\"");
+    if (text.empty()) return refuse(tcpGiven ? "no host after \"vxi11:tcp:\"" : "no host after \"vxi11:\"");
     std::string wrong;
     const auto endpoint = ParseTcpEndpoint(text, {1, kVxi11DefaultPortMapperPort, {}}, wrong);
     if (!endpoint) return refuse(wrong);
@@ -51,9 +55,7 @@ std::optional<Vxi11Target> ParseVxi11Target(std::string_view text, std::string* 
 }
 
 std::string Vxi11TargetText(const Vxi11Target& target) {
-    const bool v6 = target.host.find(':') != std::string::npos;
-    return std::string(kVxi11Prefix) + (v6 ? "[" + target.host + "]" : target.host) + ":" +
-           std::to_string(target.portMapperPort) + "/" + target.interfaceName;
+    return std::string(kVxi11Prefix) + TcpEndpointText(target.host, target.portMapperPort) + "/" + target.interfaceName;
 }
 
 }  // namespace orvane::driver

@@ -2,6 +2,7 @@
 // --adapter when it starts with "vxi11:", read into its parts.
 //
 //   vxi11:HOST[:PORT][/NAME]
+//   vxi11:tcp:HOST[:PORT][/NAME]    the same, as the simulator program names it
 //
 // HOST as for the adapters' tcp: form (a name, an IPv4 address, or an IPv6
 // address in brackets); PORT the TCP port of the gateway's port mapper, 111

@@ -1,6 +1,7 @@
 #include "sim/adapter/AdapterServer.h"
 
 #include "driver/adapter/AdapterTarget.h"
+#include "driver/stream/TcpEndpoint.h"
 
 #include <array>
 #include <asio.hpp>

@@ -7,14 +7,13 @@
 #include <system_error>
 #include <thread>
 
-#include "driver/adapter/AdapterTarget.h"
+#include "driver/stream/TcpEndpoint.h"
 #include "sim/vxi11/PortMapper.h"
 
 namespace orvane::sim::vxi11 {
 
 namespace {
 
-constexpr std::string_view kPrefix = "vxi11:";
 constexpr std::size_t kChunk = 4096;
 
 std::string AddressText(const asio::ip::tcp::endpoint& local) {
@@ -236,8 +235,6 @@ private:
 };
 
 }  // namespace
-
-bool NamesGateway(std::string_view text) { return text.substr(0, kPrefix.size()) == kPrefix; }
 
 std::optional<GatewayTarget> ParseGatewayTarget(std::string_view text, std::string* why) {
     const auto refuse = [why](std::string reason) -> std::optional<GatewayTarget> {

@@ -40,8 +40,6 @@ struct GatewayTarget {
     bool operator==(const GatewayTarget&) const = default;
 };
 
-// True when the text names the gateway ("vxi11:..."), right or wrong.
-bool NamesGateway(std::string_view text);
 // Reads a gateway target; nullopt when the text is not of its form, with why in why when that is given.
 std::optional<GatewayTarget> ParseGatewayTarget(std::string_view text, std::string* why = nullptr);
 

@@ -23,11 +23,12 @@ e2e_begin control-program-vxi11
 start_display
 
 # serve_gateway NAME: serves a simulated gateway on a free loopback port;
-# sets gateway to HOST:PORT of its port mapper.
+# sets gateway to where it says it serves, tcp:HOST:PORT of its port mapper,
+# which the control program takes after "vxi11:".
 gateway=""
 serve_gateway() {
     serve "$sim_program" "$1" vxi11:tcp:127.0.0.1:0
-    gateway="${served#tcp:}"
+    gateway="$served"
 }
 
 # 1. The same lines as on the simulated bus.
@@ -62,5 +63,5 @@ if failed "$trace"; then fail "a transfer through the gateway failed"; fi
 say "through the gateway: a jog and its Stop, a step and its motion polls"
 
 # 4. The gateway gone during a jog.
-lost_during_jog "$close_request" "$server" "$trace" "$work/motion.err" "orvane-control: vxi11:$gateway/gpib0: "
+lost_during_jog "$close_request" "$server" "$trace" "$work/motion.err" "orvane-control: vxi11:${gateway#tcp:}/gpib0: "
 say "the gateway gone: failed transfers, \"$reason_line\", and a close request ends it"

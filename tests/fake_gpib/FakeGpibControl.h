@@ -1,10 +1,13 @@
 // The tests' own handle on a fake GPIB library: loads the same file the
-// driver loads (the platform shares one copy per file within a process) and
-// reaches its set-up and record calls.
+// driver loads, through the same loader (the platform shares one copy per
+// file within a process), and reaches its set-up and record calls.
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "driver/SharedLibrary.h"
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -14,8 +17,6 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-#else
-#include <dlfcn.h>
 #endif
 
 namespace fake_gpib {
@@ -32,46 +33,16 @@ inline std::filesystem::path ProgramDir() {
 }
 
 // True when the library file at `file` is loaded in this process.
-inline bool IsLoaded(const std::filesystem::path& file) {
-#if defined(_WIN32)
-    return ::GetModuleHandleW(file.c_str()) != nullptr;
-#else
-    void* h = ::dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (h != nullptr) ::dlclose(h);
-    return h != nullptr;
-#endif
-}
+inline bool IsLoaded(const std::filesystem::path& file) { return orvane::driver::SharedLibrary::Loaded(file); }
 
 class Control {
 public:
-    explicit Control(const std::filesystem::path& file) {
-#if defined(_WIN32)
-        handle_ = ::LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-        if (handle_ != nullptr) {
-            reset_ =
-                reinterpret_cast<ResetFn>(reinterpret_cast<void (*)()>(::GetProcAddress(handle_, "FakeGpibReset")));
-            log_ = reinterpret_cast<LogFn>(reinterpret_cast<void (*)()>(::GetProcAddress(handle_, "FakeGpibLog")));
-            sendTakes_ = reinterpret_cast<SendTakesFn>(
-                reinterpret_cast<void (*)()>(::GetProcAddress(handle_, "FakeGpibSendTakes")));
-            replyEnds_ = reinterpret_cast<ReplyEndsFn>(
-                reinterpret_cast<void (*)()>(::GetProcAddress(handle_, "FakeGpibReplyEnds")));
-        }
-#else
-        handle_ = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle_ != nullptr) {
-            reset_ = reinterpret_cast<ResetFn>(::dlsym(handle_, "FakeGpibReset"));
-            log_ = reinterpret_cast<LogFn>(::dlsym(handle_, "FakeGpibLog"));
-            sendTakes_ = reinterpret_cast<SendTakesFn>(::dlsym(handle_, "FakeGpibSendTakes"));
-            replyEnds_ = reinterpret_cast<ReplyEndsFn>(::dlsym(handle_, "FakeGpibReplyEnds"));
-        }
-#endif
-    }
-    ~Control() {
-#if defined(_WIN32)
-        if (handle_ != nullptr) ::FreeLibrary(handle_);
-#else
-        if (handle_ != nullptr) ::dlclose(handle_);
-#endif
+    explicit Control(const std::filesystem::path& file) : library_(orvane::driver::SharedLibrary::Open(file)) {
+        if (library_ == nullptr) return;
+        library_->resolve("FakeGpibReset", reset_);
+        library_->resolve("FakeGpibLog", log_);
+        library_->resolve("FakeGpibSendTakes", sendTakes_);
+        library_->resolve("FakeGpibReplyEnds", replyEnds_);
     }
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;
@@ -91,11 +62,7 @@ private:
     using SendTakesFn = void (*)(long);
     using ReplyEndsFn = void (*)(int);
 
-#if defined(_WIN32)
-    HMODULE handle_ = nullptr;
-#else
-    void* handle_ = nullptr;
-#endif
+    std::unique_ptr<orvane::driver::SharedLibrary> library_;
     ResetFn reset_ = nullptr;
     LogFn log_ = nullptr;
     SendTakesFn sendTakes_ = nullptr;

@@ -24,6 +24,10 @@
 //                                <seconds since the Unix epoch> <- <address> <reply>
 //                              with CR LF shown as \r\n and " ERR" after a
 //                              transfer that failed; default no record.
+//
+// Hooks for tests: SimGpibReset makes the bus anew with other listeners
+// ("" for none), the record as the environment names it then; SimGpibReply
+// puts other bytes in place of the reply the next Receive meets.
 
 #include <cstdint>
 #include <cstdio>
@@ -80,10 +84,11 @@ thread_local std::int32_t threadCount = 0;
 // The bus, its controllers and the record, made from the settings on first use.
 class Simulation {
 public:
-    Simulation() : bus_(clock_) {
+    // Controllers at listeners, or as the environment says when none are given.
+    explicit Simulation(std::optional<std::string> given) : bus_(clock_) {
         // A real run polls for as long as it lasts: no record in memory.
         bus_.setRecording(false);
-        const char* listeners = std::getenv(kListenersVariable);
+        const char* listeners = given ? given->c_str() : std::getenv(kListenersVariable);
         auto addresses = sim::ListenerAddresses(listeners != nullptr ? listeners : "7");
         if (!addresses) {
             std::fprintf(stderr, "simulated GPIB library: %s=\"%s\" is not a list of addresses 1 to 30\n",
@@ -115,6 +120,12 @@ public:
         return result;
     }
 
+    // The next Receive meets these bytes in place of the device's reply.
+    void replaceReply(std::string bytes) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        bus_.injectFault(sim::Call::Receive, 1, sim::Fault::reply(std::move(bytes)));
+    }
+
 private:
     std::mutex mutex_;
     sim::RealClock clock_;
@@ -124,9 +135,19 @@ private:
     std::optional<orvane::driver::TraceDriver> trace_;  // between the entries and the bus while there is a record
 };
 
-Simulation& TheSimulation() {
-    static Simulation simulation;
+// The simulation, made anew by SimGpibReset; the entries and the hooks are
+// not called at the same time by the tests that reset it.
+std::unique_ptr<Simulation>& Current() {
+    static std::unique_ptr<Simulation> simulation;
     return simulation;
+}
+
+Simulation& TheSimulation() {
+    static std::once_flag made;
+    std::call_once(made, [] {
+        if (!Current()) Current() = std::make_unique<Simulation>(std::nullopt);
+    });
+    return *Current();
 }
 
 }  // namespace
@@ -175,4 +196,13 @@ SIM_GPIB_EXPORT int ORVANE_GPIB_CALL ThreadIbsta() { return threadStatus; }
 
 SIM_GPIB_EXPORT abi::ThreadCount ORVANE_GPIB_CALL ORVANE_GPIB_COUNT() {
     return static_cast<abi::ThreadCount>(threadCount);
+}
+
+SIM_GPIB_EXPORT void SimGpibReset(const char* listeners) {
+    Current().reset();
+    Current() = std::make_unique<Simulation>(std::string(listeners));
+}
+
+SIM_GPIB_EXPORT void SimGpibReply(const char* bytes, std::uint32_t size) {
+    TheSimulation().replaceReply(std::string(bytes, size));
 }

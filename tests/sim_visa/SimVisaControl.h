@@ -1,51 +1,30 @@
 // The tests' handle on the stand-in VISA library: loads the same file the
-// driver loads (the platform shares one copy per file within a process) and
-// reaches its hooks.
+// driver loads, through the same loader (the platform shares one copy per
+// file within a process), and reaches its hooks.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
+#include "driver/SharedLibrary.h"
 
 namespace sim_visa {
 
 class Control {
 public:
-    explicit Control(const std::filesystem::path& file) {
-#if defined(_WIN32)
-        handle_ = ::LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-#else
-        handle_ = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-#endif
-        if (handle_ == nullptr) return;
-        reset_ = Entry<ResetFn>("SimVisaReset");
-        fail_ = Entry<FailFn>("SimVisaFail");
-        failOpen_ = Entry<FailOpenFn>("SimVisaFailOpen");
-        lose_ = Entry<LoseFn>("SimVisaLoseConnection");
-        trickle_ = Entry<TrickleFn>("SimVisaTrickle");
-        reply_ = Entry<ReplyFn>("SimVisaReply");
-        log_ = Entry<LogFn>("SimVisaLog");
-    }
-    ~Control() {
-#if defined(_WIN32)
-        if (handle_ != nullptr) ::FreeLibrary(handle_);
-#else
-        if (handle_ != nullptr) ::dlclose(handle_);
-#endif
+    explicit Control(const std::filesystem::path& file) : library_(orvane::driver::SharedLibrary::Open(file)) {
+        if (library_ == nullptr) return;
+        library_->resolve("SimVisaReset", reset_);
+        library_->resolve("SimVisaFail", fail_);
+        library_->resolve("SimVisaFailOpen", failOpen_);
+        library_->resolve("SimVisaLoseConnection", lose_);
+        library_->resolve("SimVisaTrickle", trickle_);
+        library_->resolve("SimVisaReply", reply_);
+        library_->resolve("SimVisaLog", log_);
     }
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;
@@ -80,20 +59,7 @@ private:
     using ReplyFn = void (*)(const char*, std::uint32_t);
     using LogFn = const char* (*)();
 
-    template <typename Fn>
-    Fn Entry(const char* name) {
-#if defined(_WIN32)
-        return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(::GetProcAddress(handle_, name)));
-#else
-        return reinterpret_cast<Fn>(::dlsym(handle_, name));
-#endif
-    }
-
-#if defined(_WIN32)
-    HMODULE handle_ = nullptr;
-#else
-    void* handle_ = nullptr;
-#endif
+    std::unique_ptr<orvane::driver::SharedLibrary> library_;
     ResetFn reset_ = nullptr;
     FailFn fail_ = nullptr;
     FailOpenFn failOpen_ = nullptr;

@@ -1,4 +1,4 @@
-#include "driver/adapter/AsioStream.h"
+#include "driver/stream/AsioStream.h"
 
 #include <array>
 #include <optional>
@@ -20,7 +20,7 @@ StreamResult Lost(std::string message) { return {StreamStatus::Lost, std::move(m
 
 // One serial port or TCP socket with the I/O context that runs its operations.
 template <typename Object>
-class AsioStream final : public AdapterStream {
+class AsioStream final : public ByteStream {
 public:
     AsioStream(std::unique_ptr<asio::io_context> io, Object object) : io_(std::move(io)), object_(std::move(object)) {}
 
@@ -67,7 +67,7 @@ private:
         if (!result) return {};
         // A cancel of our own is the time-out; an abort nobody asked for (a device that went away) is not.
         if (result == asio::error::operation_aborted && cancelled) return {StreamStatus::TimedOut, {}};
-        if (result == asio::error::eof) return die("the adapter closed the connection");
+        if (result == asio::error::eof) return die(std::string(kPeerClosed));
         return die(result.message());
     }
 
@@ -86,7 +86,9 @@ private:
     std::string dead_message_;
 };
 
-StreamOpening OpenSerial(const std::string& port) {
+}  // namespace
+
+StreamOpening OpenSerialStream(const std::string& port) {
     auto io = std::make_unique<asio::io_context>();
     asio::serial_port serial(*io);
 #ifdef _WIN32
@@ -107,7 +109,7 @@ StreamOpening OpenSerial(const std::string& port) {
     return {std::make_unique<AsioStream<asio::serial_port>>(std::move(io), std::move(serial)), {}};
 }
 
-StreamOpening OpenTcp(const std::string& host, std::uint16_t port, milliseconds timeout) {
+StreamOpening OpenTcpStream(const std::string& host, std::uint16_t port, milliseconds timeout) {
     using asio::ip::tcp;
     auto io = std::make_unique<asio::io_context>();
     tcp::resolver resolver(*io);
@@ -135,13 +137,6 @@ StreamOpening OpenTcp(const std::string& host, std::uint16_t port, milliseconds 
     if (!ec) socket.set_option(tcp::no_delay(true), ec);
     if (ec) return {nullptr, ec.message()};
     return {std::make_unique<AsioStream<tcp::socket>>(std::move(io), std::move(socket)), {}};
-}
-
-}  // namespace
-
-StreamOpening OpenAsioStream(const AdapterTarget& target, milliseconds connectTimeout) {
-    if (target.transport == AdapterTarget::Transport::Serial) return OpenSerial(target.serialPort);
-    return OpenTcp(target.host, target.tcpPort, connectTimeout);
 }
 
 }  // namespace orvane::driver

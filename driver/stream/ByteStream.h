@@ -1,5 +1,5 @@
-// The bytes between the host and a GPIB adapter: a serial port or a TCP
-// connection, without any knowledge of the "++" commands that go over it.
+// The bytes between the host and a peer over a serial port or a TCP
+// connection, knowing nothing of what they carry.
 //
 // Every operation ends by its time-out. A connection that broke (a pulled USB
 // cable, a peer that closed, any error of the system) is reported as Lost with
@@ -17,16 +17,19 @@ namespace orvane::driver {
 
 enum class StreamStatus { Ok, TimedOut, Lost };
 
+// The message of a stream whose peer closed it; a route names its peer in its place.
+inline constexpr std::string_view kPeerClosed = "the peer closed the connection";
+
 struct StreamResult {
     StreamStatus status = StreamStatus::Ok;
-    std::string message;  // Lost: what the system said, e.g. "Input/output error"
+    std::string message;  // Lost: what the system said, e.g. "Input/output error", or kPeerClosed
 
     bool ok() const { return status == StreamStatus::Ok; }
 };
 
-class AdapterStream {
+class ByteStream {
 public:
-    virtual ~AdapterStream() = default;
+    virtual ~ByteStream() = default;
     // Writes every byte of data within timeout; Ok only when all of them went out.
     virtual StreamResult write(std::string_view data, std::chrono::milliseconds timeout) = 0;
     // Appends to `in` what has arrived, at least one byte, waiting at most timeout; TimedOut when nothing came.
@@ -35,11 +38,17 @@ public:
 
 // An opened stream, or the reason none could be opened ("Permission denied").
 struct StreamOpening {
-    std::unique_ptr<AdapterStream> stream;
+    std::unique_ptr<ByteStream> stream;
     std::string message;
 };
 
-// Opens a fresh stream to the adapter each time it is called.
+// Opens a fresh stream to the peer each time it is called.
 using StreamFactory = std::function<StreamOpening()>;
+
+// message, with kPeerClosed said of peer: "the adapter closed the connection".
+inline std::string LossText(std::string_view message, std::string_view peer) {
+    if (message != kPeerClosed) return std::string(message);
+    return std::string(peer) + " closed the connection";
+}
 
 }  // namespace orvane::driver
