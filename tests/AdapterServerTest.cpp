@@ -106,6 +106,35 @@ TEST(ServeTargetTest, RefusesAHostForTheReasonTheControlProgramGives) {
     }
 }
 
+// A host that asks for 200 reads and closes before their answers: what it
+// sent still reaches the bus, but no read waits out its time-out for it, and
+// the next host is served at once. The bus's clock tells how long the reads
+// waited; the server takes the first host only once it has gone.
+TEST_F(AdapterServerTest, AHostThatHasGoneIsServedNoLonger) {
+    auto server = sim::AdapterServer::tcp(*adapter, "127.0.0.1", 0);
+    std::string lines = "++mode 1\n++read_tmo_ms 500\n++addr 7\nStop\n++addr 9\n";
+    for (int i = 0; i < 200; ++i) lines += "++read eoi\n";
+    std::int64_t closedAt = 0;
+    {
+        TcpClient gone;
+        server->withBus([&] {
+            ASSERT_TRUE(gone.connect(server->address()));
+            gone.send(lines);
+            gone.close();
+            closedAt = clock.nowUs();
+        });
+    }
+    TcpClient next;
+    ASSERT_TRUE(next.connect(server->address()));
+    next.send("++ver\n");
+    EXPECT_EQ(next.read(kVersion.size(), In(5s)), kVersion);
+    // 200 reads of 500 ms each would be 100 s on the bus.
+    EXPECT_LT(server->withBus([&] { return clock.nowUs(); }) - closedAt, 500'000);
+    EXPECT_EQ(server->withBus([&] { return device.messages(); }), std::vector<std::string>{"Stop\r\n"});
+    // The next host's reads wait as the adapter's time-out says again.
+    server->withBus([&] { EXPECT_EQ(bus.receiveTimeoutMs(), 500u); });
+}
+
 TEST_F(AdapterServerTest, TcpServesAFreePortOnLoopback) {
     auto server = sim::AdapterServer::tcp(*adapter, "127.0.0.1", 0);
     const std::string address = server->address();

@@ -117,15 +117,15 @@ enum class Fault {
     PeerGoneAtLine,       // the peer goes as the line is sent
     ReplyLate,            // no reply within the route's limit
     PeerTimedOut,         // the peer says its own time ran out for the read
-    ReplyTrickled,  // the reply comes a little at a time, past the limit
-    LineTrickled,   // the line is taken a little at a time, past the limit
-    ShortWrite,     // the route takes part of the line and says it is done
-    ErrorReply,     // the peer answers the read with an error, or with garbage
-    ErrorAtLine,    // the peer answers the line with an error
-    NoListener,     // a line to an address where no device is
-    TooLittleRoom,  // a listener search with room for fewer than listen
-    NoPeer,         // nothing at the route's address
-    NoSuchBoard,    // the peer has no interface of the name the route gives
+    ReplyTrickled,        // the reply comes a little at a time, past the limit
+    LineTrickled,         // the line is taken a little at a time, past the limit
+    ShortWrite,           // the route takes part of the line and says it is done
+    ErrorReply,           // the peer answers the read with an error, or with garbage
+    ErrorAtLine,          // the peer answers the line with an error
+    NoListener,           // a line to an address where no device is
+    TooLittleRoom,        // a listener search with room for fewer than listen
+    NoPeer,               // nothing at the route's address
+    NoSuchBoard,          // the peer has no interface of the name the route gives
 };
 
 const char* FaultName(Fault fault) {
@@ -249,7 +249,8 @@ public:
           adapter_(stand_.bus, firmware, [this](std::uint32_t ms) { stand_.bus.setReceiveTimeoutMs(ms); }) {
         stand_.bus.clearCalls();  // before the serving thread starts: from then on the bus is its
 #ifndef _WIN32
-        server_ = way == Way::Tcp ? sim::AdapterServer::tcp(adapter_, "127.0.0.1", 0) : sim::AdapterServer::pty(adapter_);
+        server_ =
+            way == Way::Tcp ? sim::AdapterServer::tcp(adapter_, "127.0.0.1", 0) : sim::AdapterServer::pty(adapter_);
 #else
         (void)way;
         server_ = sim::AdapterServer::tcp(adapter_, "127.0.0.1", 0);
@@ -549,7 +550,9 @@ public:
     }
 
     driver::Driver& driver() override { return driver_; }
-    void replyNext(const std::string& bytes) override { reply_(bytes.data(), static_cast<std::uint32_t>(bytes.size())); }
+    void replyNext(const std::string& bytes) override {
+        reply_(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    }
     Lines transfers() override { return sim_gpib::Record(record_); }
     bool tellsReasonOf(Fault) const override { return false; }
     bool make(Fault fault) override { return fault == Fault::NoListener || fault == Fault::TooLittleRoom; }
@@ -826,15 +829,16 @@ TEST_P(RouteFaults, AFaultIsAFailedCallWithinItsBound) {
     EXPECT_EQ(text, "0\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, RouteFaults,
-    testing::Combine(testing::ValuesIn(Routes()),
-                     testing::Values(Fault::PeerGone, Fault::PeerGoneBeforeReply, Fault::PeerGoneAtLine,
-                                     Fault::ReplyLate, Fault::PeerTimedOut, Fault::ReplyTrickled, Fault::LineTrickled,
-                                     Fault::ShortWrite, Fault::ErrorReply, Fault::ErrorAtLine, Fault::NoListener,
-                                     Fault::TooLittleRoom, Fault::NoPeer, Fault::NoSuchBoard)),
-    [](const testing::TestParamInfo<std::tuple<Route, Fault>>& info) {
-        return std::string(std::get<0>(info.param).name) + "_" + FaultName(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Table, RouteFaults,
+                         testing::Combine(testing::ValuesIn(Routes()),
+                                          testing::Values(Fault::PeerGone, Fault::PeerGoneBeforeReply,
+                                                          Fault::PeerGoneAtLine, Fault::ReplyLate, Fault::PeerTimedOut,
+                                                          Fault::ReplyTrickled, Fault::LineTrickled, Fault::ShortWrite,
+                                                          Fault::ErrorReply, Fault::ErrorAtLine, Fault::NoListener,
+                                                          Fault::TooLittleRoom, Fault::NoPeer, Fault::NoSuchBoard)),
+                         [](const testing::TestParamInfo<std::tuple<Route, Fault>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    FaultName(std::get<1>(info.param));
+                         });
 
 }  // namespace

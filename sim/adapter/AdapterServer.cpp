@@ -7,6 +7,7 @@
 #include <asio.hpp>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -70,6 +71,11 @@ void AdapterServer::connected() {
     adapter_.connected();
 }
 
+void AdapterServer::hostGone() {
+    std::lock_guard lock(busMutex_);
+    adapter_.hostGone();
+}
+
 namespace {
 
 constexpr std::size_t kChunk = 4096;
@@ -121,17 +127,49 @@ private:
     void read() {
         socket_.async_read_some(asio::buffer(in_), [this](const asio::error_code& error, std::size_t n) {
             if (error) return closeAndAccept();
-            bool dropped = false;
-            out_ = answerHost(std::string_view(in_.data(), n), dropped);
-            if (out_.empty()) return dropped ? closeAndAccept() : read();
-            asio::async_write(socket_, asio::buffer(out_), [this, dropped](const asio::error_code& e, std::size_t) {
-                if (e || dropped) return closeAndAccept();
-                read();
-            });
+            pending_.append(in_.data(), n);
+            serveNext();
         });
     }
 
+    // Serves what came up to its next line end, one piece at a time, then
+    // reads on: a read waits on the bus, and a host that closed while it
+    // waited must not keep the next one waiting behind every read it asked for.
+    void serveNext() {
+        if (pending_.empty()) return read();
+        if (hostClosed()) {
+            // What it sent still reaches the bus, without waiting for answers nobody takes.
+            hostGone();
+            bool dropped = false;
+            answerHost(std::exchange(pending_, {}), dropped);
+            return closeAndAccept();
+        }
+        const auto end = pending_.find('\n');
+        const std::size_t size = end == std::string::npos ? pending_.size() : end + 1;
+        const std::string piece = pending_.substr(0, size);
+        pending_.erase(0, size);
+        bool dropped = false;
+        out_ = answerHost(piece, dropped);
+        if (out_.empty()) return dropped ? closeAndAccept() : serveNext();
+        asio::async_write(socket_, asio::buffer(out_), [this, dropped](const asio::error_code& e, std::size_t) {
+            if (e || dropped) return closeAndAccept();
+            serveNext();
+        });
+    }
+
+    // Whether the host has closed its end; what it sent meanwhile is added to pending_.
+    bool hostClosed() {
+        asio::error_code error;
+        socket_.non_blocking(true, error);
+        while (!error) {
+            const std::size_t n = socket_.read_some(asio::buffer(in_), error);
+            pending_.append(in_.data(), n);
+        }
+        return error != asio::error::would_block && error != asio::error::try_again;
+    }
+
     void closeAndAccept() {
+        pending_.clear();
         asio::error_code ignored;
         socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
         socket_.close(ignored);
@@ -142,6 +180,7 @@ private:
     asio::ip::tcp::acceptor acceptor_;
     asio::ip::tcp::socket socket_;
     std::array<char, kChunk> in_{};
+    std::string pending_;  // bytes from the host not served yet
     std::string out_;
     std::string address_;
     std::thread thread_;

@@ -10,7 +10,9 @@
 //
 // TCP: one connection at a time; a second one waits in the listen queue
 // until the first ends, and is then served. A dropped connection is closed
-// and the server waits for the next.
+// and the server waits for the next. The lines a host sent are served one at
+// a time, and a host that has closed its end is served no longer: the rest
+// of what it sent still reaches the bus, at once, and the next is served.
 //
 // Pseudo-terminal: the server keeps a descriptor of the slave side open
 // itself, so clients may come and go without the master seeing a hang-up.
@@ -84,6 +86,8 @@ protected:
     std::string answerHost(std::string_view bytes, bool& dropped);
     // A new host connection, under the mutex.
     void connected();
+    // The host closed its end, under the mutex.
+    void hostGone();
 
 private:
     SimAdapter& adapter_;

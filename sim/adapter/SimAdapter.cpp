@@ -63,6 +63,15 @@ void SimAdapter::connected() {
     escape_ = false;
     overlong_ = false;
     dropped_ = false;
+    if (hostGone_) {
+        hostGone_ = false;
+        setReadTimeout(settings_.readTimeoutMs);
+    }
+}
+
+void SimAdapter::hostGone() {
+    hostGone_ = true;
+    setReadTimeout(0);
 }
 
 void SimAdapter::injectFault(FaultOn on, int nth, AdapterFault fault) {
@@ -241,7 +250,7 @@ std::string SimAdapter::answer(std::string_view name, const std::vector<std::str
 }
 
 void SimAdapter::setReadTimeout(int ms) {
-    if (setReadTimeout_) setReadTimeout_(static_cast<std::uint32_t>(ms));
+    if (setReadTimeout_) setReadTimeout_(static_cast<std::uint32_t>(hostGone_ ? 0 : ms));
 }
 
 std::int32_t SimAdapter::address() const {
@@ -291,7 +300,7 @@ std::string SimAdapter::serialPoll(int pad, int sad) {
         return Line("0");
     }
     // Nobody answers: the adapter waits out its read time-out and says nothing.
-    bus_.Sleep(static_cast<std::uint32_t>(settings_.readTimeoutMs));
+    if (!hostGone_) bus_.Sleep(static_cast<std::uint32_t>(settings_.readTimeoutMs));
     return {};
 }
 

@@ -100,6 +100,10 @@ public:
     bool dropped() const { return dropped_; }
     // A new host connection: a partly received line is forgotten; the settings stay.
     void connected();
+    // The host has closed its end: what it sent still acts on the bus, but no
+    // read or poll waits out a time-out for an answer nobody takes, until
+    // the next connected().
+    void hostGone();
 
     // The nth later command of that kind (1: the next one) meets the fault.
     void injectFault(FaultOn on, int nth, AdapterFault fault);
@@ -136,6 +140,7 @@ private:
     int plainPluses_ = 0;
     bool escape_ = false;
     bool overlong_ = false;  // the line went over kMaxLine: its bytes are dropped up to its end
+    bool hostGone_ = false;  // the host closed its end of this connection
 
     std::string out_;
     bool dropped_ = false;
