@@ -7,9 +7,12 @@
 // ending in NOADDR, and byte counts are 32-bit. After each call the caller
 // reads the status word with ThreadIbsta() and the count with ibcntl(), on
 // the same thread. Implementations, the routes to the bus: the run-time
-// loader of the vendor library (driver/vendor/), the "++" adapters
-// (driver/adapter/), a VXI-11 LAN/GPIB gateway (driver/vxi11/), a VISA
-// library (driver/visa/), and the simulated bus (sim/).
+// loader of the vendor library (driver/vendor/), a thin pass-through to it;
+// the "++" adapters (driver/adapter/), a VXI-11 LAN/GPIB gateway
+// (driver/vxi11/) and a VISA library (driver/visa/), which play the board
+// themselves on one base (driver/EmulatedBoard.h); and the simulated bus
+// (sim/). app/Routes.h lists them for the programs, and
+// tests/RouteConformanceTest.cpp holds each to what follows.
 //
 // What every route keeps, and the link relies on:
 // - A Send's count is the bytes it sent. One that sent fewer than it was
@@ -19,10 +22,14 @@
 //   Receive stopped at its count with more to come.
 // - A whole Send or a whole Receive ends within one bound of the route,
 //   however the peer trickles: the board's I/O time-out (the vendor
-//   library's own), 1 s for a Send and 4 s for a Receive through an adapter,
-//   4 s through a gateway, the session's 3 s time limit through VISA, and
-//   the receive time-out on the simulated bus. Where it ran out the call
-//   fails with Err and Timo, counting what was transferred.
+//   library's own); on the routes that play the board the one I/O limit
+//   (kIoLimit, 3 s) and the route's margin: 1 s for a Send and the limit and
+//   1 s for a Receive through an adapter, the limit and 1 s through a
+//   gateway, the limit itself through VISA; and the receive time-out on the
+//   simulated bus. Where it ran out the call fails with Err and Timo,
+//   counting what was transferred.
+// - A listener search that finds more listeners than it has room for fails
+//   with Err, the count those it stored.
 #pragma once
 
 #include <cstdint>
@@ -57,8 +64,9 @@ class Driver {
 public:
     // Told each address a listener search is about to probe, on the
     // searching thread, where a route searches address by address (the
-    // adapters, the gateway, VISA), so that a slow start can say where it
-    // is; a route whose library searches in one call tells nothing.
+    // routes that play the board), so that a slow start can say where it
+    // is; a route whose library searches in one call, or whose peer names
+    // its listeners at once, tells nothing.
     using SearchWatch = std::function<void(std::uint16_t address)>;
     // Sets the watch of later listener searches; none to drop it.
     virtual void SearchWatchSet(SearchWatch watch) { (void)watch; }

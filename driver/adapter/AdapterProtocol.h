@@ -1,4 +1,4 @@
-// What both ends of the "++" adapters' byte stream agree on: the adapter
+// What both ends of a "++" adapter's connection agree on: the adapter
 // driver on the host side and the simulated adapter on the other. Only the
 // facts are shared; each end reads what it receives with its own code, so
 // that one's mistake cannot hide the same mistake in the other.
