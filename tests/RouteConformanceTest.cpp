@@ -569,25 +569,44 @@ private:
 struct Route {
     const char* name;
     std::function<std::unique_ptr<Peer>()> make;
+    std::vector<Fault> faults;  // those of the table its peer can make
 };
 
 void PrintTo(const Route& route, std::ostream* os) { *os << route.name; }
 
 std::vector<Route> Routes() {
     using driver::AdapterKind;
+    using enum Fault;
+    const std::vector<Fault> adapter = {PeerGone,   PeerGoneBeforeReply, ReplyLate, ErrorReply,
+                                        NoListener, TooLittleRoom,       NoPeer};
     std::vector<Route> routes = {
-        {"SimulatedBus", [] { return std::make_unique<BusPeer>(); }},
-        {"PrologixOnTcp", [] { return std::make_unique<AdapterPeer>(AdapterKind::Prologix, Way::Tcp); }},
-        {"Ar488OnTcp", [] { return std::make_unique<AdapterPeer>(AdapterKind::Ar488, Way::Tcp); }},
+        {"SimulatedBus", [] { return std::make_unique<BusPeer>(); }, {ErrorReply, NoListener, TooLittleRoom}},
+        {"PrologixOnTcp", [] { return std::make_unique<AdapterPeer>(AdapterKind::Prologix, Way::Tcp); }, adapter},
+        {"Ar488OnTcp", [] { return std::make_unique<AdapterPeer>(AdapterKind::Ar488, Way::Tcp); }, adapter},
 #ifndef _WIN32
-        {"PrologixOnPty", [] { return std::make_unique<AdapterPeer>(AdapterKind::Prologix, Way::Pty); }},
-        {"Ar488OnPty", [] { return std::make_unique<AdapterPeer>(AdapterKind::Ar488, Way::Pty); }},
+        {"PrologixOnPty", [] { return std::make_unique<AdapterPeer>(AdapterKind::Prologix, Way::Pty); }, adapter},
+        {"Ar488OnPty", [] { return std::make_unique<AdapterPeer>(AdapterKind::Ar488, Way::Pty); }, adapter},
 #endif
-        {"Gateway", [] { return std::make_unique<GatewayPeer>(); }},
-        {"Visa", [] { return std::make_unique<VisaPeer>(); }},
-        {"Vendor", [] { return std::make_unique<VendorPeer>(); }},
+        {"Gateway",
+         [] { return std::make_unique<GatewayPeer>(); },
+         {PeerGone, PeerGoneBeforeReply, PeerGoneAtLine, ReplyLate, PeerTimedOut, ReplyTrickled, LineTrickled,
+          ErrorReply, ErrorAtLine, NoListener, TooLittleRoom, NoPeer, NoSuchBoard}},
+        {"Visa",
+         [] { return std::make_unique<VisaPeer>(); },
+         {PeerGone, PeerGoneAtLine, ReplyLate, ReplyTrickled, ShortWrite, ErrorReply, ErrorAtLine, NoListener,
+          TooLittleRoom, NoPeer, NoSuchBoard}},
+        {"Vendor", [] { return std::make_unique<VendorPeer>(); }, {NoListener, TooLittleRoom}},
     };
     return routes;
+}
+
+// Each route with each fault of the table its peer can make.
+std::vector<std::tuple<Route, Fault>> FaultCases() {
+    std::vector<std::tuple<Route, Fault>> cases;
+    for (const Route& route : Routes()) {
+        for (const Fault fault : route.faults) cases.emplace_back(route, fault);
+    }
+    return cases;
 }
 
 // One step of the session.
@@ -732,7 +751,7 @@ TEST_P(RouteFaults, AFaultIsAFailedCallWithinItsBound) {
     const auto peer = route.make();
     if (fault == Fault::NoPeer || fault == Fault::NoSuchBoard) {
         const auto absent = peer->absent(fault);
-        if (!absent) GTEST_SKIP() << route.name << " cannot make " << FaultName(fault);
+        ASSERT_TRUE(absent) << route.name << " cannot make " << FaultName(fault);
         link::GpibLink link(*absent);
         std::int16_t board = -1;
         const auto start = Steady::now();
@@ -752,7 +771,7 @@ TEST_P(RouteFaults, AFaultIsAFailedCallWithinItsBound) {
     if (ofTheReply) {
         ASSERT_EQ(link.CommandSend(7, "Axis1:Position?"), True);
     }
-    if (!peer->make(fault)) GTEST_SKIP() << route.name << " cannot make " << FaultName(fault);
+    ASSERT_TRUE(peer->make(fault)) << route.name << " cannot make " << FaultName(fault);
 
     std::string text = "kept";
     const std::size_t before = peer->transfers().size();
@@ -829,13 +848,7 @@ TEST_P(RouteFaults, AFaultIsAFailedCallWithinItsBound) {
     EXPECT_EQ(text, "0\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RouteFaults,
-                         testing::Combine(testing::ValuesIn(Routes()),
-                                          testing::Values(Fault::PeerGone, Fault::PeerGoneBeforeReply,
-                                                          Fault::PeerGoneAtLine, Fault::ReplyLate, Fault::PeerTimedOut,
-                                                          Fault::ReplyTrickled, Fault::LineTrickled, Fault::ShortWrite,
-                                                          Fault::ErrorReply, Fault::ErrorAtLine, Fault::NoListener,
-                                                          Fault::TooLittleRoom, Fault::NoPeer, Fault::NoSuchBoard)),
+INSTANTIATE_TEST_SUITE_P(Table, RouteFaults, testing::ValuesIn(FaultCases()),
                          [](const testing::TestParamInfo<std::tuple<Route, Fault>>& info) {
                              return std::string(std::get<0>(info.param).name) + "_" +
                                     FaultName(std::get<1>(info.param));
