@@ -774,36 +774,47 @@ void ReleaseLatency(MovePanel& panel, std::mt19937& random) {
     PrintAgainstFloor("release", latencies);
 }
 
-// A controller slow to answer: every reply comes kReplyDelay late, well
+// A controller slow to answer: every reply comes kReplyDelayMs late, well
 // inside any time-out, as through an adapter or a gateway that lags.
 constexpr std::uint32_t kReplyDelayMs = 200;
+// Enough for a p99 that is not the slowest one alone.
+constexpr int kSlowSamples = 60;
 
 // Through a route whose every reply comes kReplyDelayMs late: Stop clicked
-// at a random moment of a step wait (polls of one exchange each, and the
-// first refresh of the wait's timer), and a move button released at a
-// random moment of a jog (its line, the wait for the first tick, then
-// refreshes). Each one's latency goes against its floor: the rest of the
-// exchange under way, the reply's delay included, and Stop's pause.
+// at a random moment of a step wait (its line, polls of one exchange each,
+// and the first exchange of the refresh of the wait's timer), and a move
+// button released at a random moment of a jog (its line, the wait for the
+// first tick, then refreshes). Each one's latency goes against its floor:
+// the rest of the exchange under way, the reply's delay included, and
+// Stop's pause. The replies come late up to the Stop: the refreshes that
+// follow it are not measured, and go at the bus's pace, to keep the run short.
 void SlowPeerLatency(const Route& route, std::mt19937& random) {
     Panel panel(route, orvane::sim::PlainStage());
     panel.activate();
     panel.setUpMoves();
-    panel.exchanges->way().repliesLate(kReplyDelayMs);
-    std::vector<double> queryMs;
-    const auto noteQueries = [&] {
+    panel.onLine = [&panel](std::string_view line) {
+        if (line == "Stop") panel.exchanges->way().repliesLate(0);
+    };
+    // Every query before the Stop took the delay and both its pauses at the least.
+    const auto wereLate = [&panel] {
         for (const auto& span : panel.exchanges->spans()) {
-            if (span.line.ends_with('?')) queryMs.push_back(Ms(span.to - span.from));
+            if (span.line == "Stop") return;
+            if (span.line.ends_with('?') && Ms(span.to - span.from) < kReplyDelayMs + 2 * kPauseMs) {
+                Fail(panel.name + ": a reply did not come late (" + span.line + ", " +
+                     std::to_string(Ms(span.to - span.from)) + " ms)");
+            }
         }
     };
 
     panel.click("optMoveStyle1");
-    std::uniform_int_distribution<int> clickUs(20'000, 480'000);
+    std::uniform_int_distribution<int> clickUs(20'000, 700'000);
     std::vector<Latency> stops;
     int early = 0;
-    for (int i = 0; stops.size() < 20; ++i) {
+    for (int i = 0; stops.size() < kSlowSamples; ++i) {
+        panel.exchanges->way().repliesLate(kReplyDelayMs);
         const auto latency =
             StopClick(panel, i % 2 ? "btnMove1" : "btnMove0", std::chrono::microseconds(clickUs(random)));
-        noteQueries();
+        wereLate();
         if (latency) {
             stops.push_back(*latency);
         } else if (++early > 5) {
@@ -814,17 +825,13 @@ void SlowPeerLatency(const Route& route, std::mt19937& random) {
     panel.click("optMoveStyle0");
     std::uniform_int_distribution<int> releaseUs(0, 500'000);
     std::vector<Latency> releases;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < kSlowSamples; ++i) {
+        panel.exchanges->way().repliesLate(kReplyDelayMs);
         releases.push_back(
             JogRelease(panel, i % 2 ? "btnMove1" : "btnMove0", std::chrono::microseconds(releaseUs(random))));
-        noteQueries();
+        wereLate();
     }
 
-    // The knob held: a query and its late reply take the delay and both pauses at the least.
-    if (Percentile(queryMs, 50) < kReplyDelayMs + 2 * kPauseMs) {
-        Fail(panel.name + ": the replies did not come late (a query took " + std::to_string(Percentile(queryMs, 50)) +
-             " ms)");
-    }
     PrintAgainstFloor(std::string("slow_stop_") + route.name, stops, false);
     PrintAgainstFloor(std::string("slow_release_") + route.name, releases, false);
 }
