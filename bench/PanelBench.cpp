@@ -131,17 +131,18 @@ void ServeUntil(const std::function<bool()>& done, const std::string& what, Cloc
     }
 }
 
-// Serves the window's events until its session is idle and what the session
-// handed the window has been delivered.
-void Settle(const orvane::panel::OrvaneControl& window, const std::string& what) {
+// Serves the window's events until the panel is at rest: its session idle,
+// what the session handed the window delivered, and the refresh timer
+// stopped (after a Stop it runs on while the axis ramps down).
+void Settle(const orvane::support::SimulatedPanel& panel, const std::string& what) {
     ServeUntil(
-        [&window] {
-            if (!window.idle()) return false;
+        [&panel] {
+            if (!panel.window->idle()) return false;
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents();
-            return window.idle();
+            return panel.window->idle() && !panel.timer()->isActive();
         },
-        what + ": the session did not come to rest");
+        what + ": the panel did not come to rest");
 }
 
 // ---- The ways to the bus --------------------------------------------------------------------
@@ -440,7 +441,7 @@ struct Panel : orvane::support::detail::OwnClock<orvane::sim::RealClock>,
         ServeUntil([this] { return window->isActiveWindow(); }, name + ": the window did not become active", 5s);
     }
 
-    void settle() { Settle(*window, name); }
+    void settle() { Settle(*this, name); }
 
     // A left click on the control, delivered at once through the window, as
     // the window system routes an operator's press and release.
@@ -660,6 +661,7 @@ void RouteRefreshRatios(const std::vector<Route>& routes) {
 void JogRefreshPeriod() {
     Panel panel(kBus, orvane::sim::PlainStage());
     panel.activate();
+    panel.setUpMoves();
     constexpr double kFloorMs = 3 * 2 * kPauseMs;
     std::vector<double> periods;
     double totalMs = 0;
