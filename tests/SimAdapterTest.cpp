@@ -193,6 +193,24 @@ TEST_F(SimAdapterTest, ReadTimeOutSendsWhatCameAndNoEot) {
     EXPECT_EQ(clock.nowUs(), 200'000);  // the time-out set by ++read_tmo_ms, on the bus
 }
 
+TEST_F(SimAdapterTest, RepliesSetLateWaitOnTheBusBeforeEveryRead) {
+    auto adapter = make(Firmware::Prologix);
+    adapter.take(kSetUp + "++addr 7\n");
+    adapter.setReplyDelay(200);
+    const auto waitedUs = [this, &adapter](const std::string& host, const std::string& answer) {
+        const auto before = clock.nowUs();
+        EXPECT_EQ(adapter.take(host), answer) << host;
+        return clock.nowUs() - before;
+    };
+    device.output() = "12\r\n";
+    EXPECT_EQ(waitedUs("++read eoi\n", std::string("12\r\n") + kEot), 200'000);
+    // A data line and the adapter's own answers are not held back.
+    EXPECT_EQ(waitedUs("Stop\n++ver\n", "Prologix GPIB-USB Controller version 6.107\r\n"), 0);
+    // The read after a write on ++auto 1 is a read too.
+    device.queueReply("0\r\n");
+    EXPECT_EQ(waitedUs("++auto 1\nMotionAll?\n", std::string("0\r\n") + kEot), 200'000);
+}
+
 TEST_F(SimAdapterTest, ReadAfterWriteOnAuto) {
     auto adapter = make(Firmware::Prologix);
     adapter.take(kSetUp + "++addr 7\n++auto 1\n");

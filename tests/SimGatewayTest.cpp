@@ -368,6 +368,18 @@ TEST_F(SimGatewayTest, ASlowReplyComesAfterItsDelay) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
 }
 
+TEST_F(SimGatewayTest, RepliesSetLateMakeEveryReadsReplyLate) {
+    const std::uint32_t lid = link("gpib0,7");
+    server->withBus([&] { gateway->setReplyDelay(100); });
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        coreCall(kWrite, WriteArgs(lid, "MotionAll?\r\n"));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(coreCall(kRead, ReadArgs(lid, 100)), U32(0) + U32(kEnd) + Opaque("0\r\n"));
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
+    }
+}
+
 TEST_F(SimGatewayTest, ADroppedConnectionEndsItsLinksAndTheNextClientIsServed) {
     Client* on = &core;
     std::vector<std::unique_ptr<Client>> clients;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -130,6 +131,18 @@ TEST_F(VisaDriverTest, SendWithoutEndAndReceiveUpToACharacter) {
     EXPECT_EQ(tail[2], "viSetAttribute GPIB0::7::INSTR SEND_END_EN 0");
     EXPECT_EQ(tail[4], "viSetAttribute GPIB0::7::INSTR TERMCHAR 10");
     EXPECT_EQ(tail[5], "viSetAttribute GPIB0::7::INSTR TERMCHAR_EN 1");
+}
+
+TEST_F(VisaDriverTest, AReplySetLateComesAfterItsDelay) {
+    ASSERT_EQ(vendor.ibfind("GPIB0"), 0);
+    visa.replyLate(50);
+    vendor.Send(0, 7, "MotionAll?\r\n", 12, orvane::driver::DABend);
+    std::array<char, 16> buffer{};
+    const auto start = std::chrono::steady_clock::now();
+    vendor.Receive(0, 7, buffer.data(), 16, orvane::driver::STOPend);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    EXPECT_EQ(vendor.ThreadIbsta(), End | Cmpl);
+    EXPECT_EQ(std::string(buffer.data(), static_cast<std::size_t>(vendor.ibcntl())), "0\r\n");
 }
 
 // Each status a call may meet, as the status word tells it, and its text on

@@ -271,6 +271,8 @@ void SimAdapter::sendData(const std::string& data) {
 
 std::string SimAdapter::read() {
     if (board_ < 0 || settings_.mode != 1) return {};
+    // The device takes its time to talk; the bus's clock tells how long.
+    if (replyDelayMs_ > 0) bus_.Sleep(replyDelayMs_);
     // Every reply on this bus ends with EOI, so a read to a character or to
     // the time-out ends there as well as one to EOI.
     std::string got;

@@ -20,7 +20,8 @@
 //
 // For the tests of the adapter driver a later command can meet a fault: the
 // adapter answers garbage in place of its reply, stays silent, or drops the
-// connection, optionally after part of its reply.
+// connection, optionally after part of its reply. And every read can be
+// made to wait before it reads, as for a device slow to answer.
 #pragma once
 
 #include <cstddef>
@@ -108,6 +109,10 @@ public:
     // The nth later command of that kind (1: the next one) meets the fault.
     void injectFault(FaultOn on, int nth, AdapterFault fault);
 
+    // Every later read (++read, and the read after a data line with ++auto 1)
+    // waits ms on the bus before it reads; 0 (the default) reads at once.
+    void setReplyDelay(std::uint32_t ms) { replyDelayMs_ = ms; }
+
 private:
     struct PendingFault {
         FaultOn on;
@@ -145,6 +150,7 @@ private:
     std::string out_;
     bool dropped_ = false;
     std::vector<PendingFault> faults_;
+    std::uint32_t replyDelayMs_ = 0;
 };
 
 }  // namespace orvane::sim

@@ -178,6 +178,8 @@ CallResult SimGateway::call(std::uint32_t procedure, XdrReader& args, XdrWriter&
         } else {
             transport_ = fault;
         }
+    } else if (procedure == kDeviceRead && replyDelayMs_ > 0) {
+        transport_ = GatewayFault::delay(replyDelayMs_);
     }
     switch (procedure) {
     case kNullProcedure:

@@ -55,7 +55,8 @@
 // to trickle there: from that call on, until stopTrickling(), each
 // device_read hands out one byte at most and never END, or each
 // device_write takes one byte at most, each call after a set time on the
-// bus's clock, as a hostile or broken gateway would.
+// bus's clock, as a hostile or broken gateway would. And every device_read's
+// reply can be made to come late, as from a device slow to answer.
 #pragma once
 
 #include <cstddef>
@@ -136,6 +137,9 @@ public:
     void injectFault(std::uint32_t procedure, int nth, GatewayFault fault);
     // Reads and writes go whole again after a Trickle fault.
     void stopTrickling();
+    // Every later device_read's reply goes ms late, unless a fault of its own
+    // is due; 0 (the default) ends that.
+    void setReplyDelay(std::uint32_t ms) { replyDelayMs_ = ms; }
 
     // The links open now.
     std::size_t links() const { return links_.size(); }
@@ -204,6 +208,7 @@ private:
     bool atn_ = false;
 
     std::vector<PendingFault> faults_;
+    std::uint32_t replyDelayMs_ = 0;
     std::optional<std::int32_t> forced_;         // the error code the call under way answers
     std::optional<GatewayFault> transport_;      // the delay or drop of the reply under way
     std::optional<std::uint32_t> readTrickle_;   // device_read trickles, each call this long on the bus's clock

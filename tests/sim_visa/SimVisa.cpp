@@ -30,8 +30,9 @@
 // lost; SimVisaTrickle makes every later viWrite take, and every later viRead
 // hand out, no more than a given number of bytes, each reporting success, as
 // a library that moves a transfer in parts would; SimVisaReply puts other
-// bytes in place of the reply the next viRead meets; SimVisaLog gives every
-// call so far, one line each.
+// bytes in place of the reply the next viRead meets; SimVisaReplyDelay makes
+// every later viRead wait that many milliseconds before it reads, as a device
+// slow to answer; SimVisaLog gives every call so far, one line each.
 
 #include <cstdint>
 #include <cstdio>
@@ -379,6 +380,7 @@ public:
         Session* s = deviceSession(vi, why);
         if (s == nullptr) return why;
         bus_.setReceiveTimeoutMs(static_cast<std::uint32_t>(s->timeout));
+        if (replyDelayMs_ > 0) clock_.sleepMs(replyDelayMs_);
         if (trickle_ && *trickle_ < count) count = *trickle_;
         if (count == 0) return VI_SUCCESS_MAX_CNT;
         const std::int32_t n = count > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(count);
@@ -403,6 +405,7 @@ public:
     std::set<std::string> failOpen_;
     std::optional<ViUInt32> trickle_;  // the most bytes a viWrite takes or a viRead hands out
     bool lost_ = false;
+    std::uint32_t replyDelayMs_ = 0;
     std::string log_;
 
 private:
@@ -585,6 +588,11 @@ SIM_VISA_EXPORT void SimVisaReply(const char* bytes, std::uint32_t size) {
 SIM_VISA_EXPORT void SimVisaLoseConnection() {
     const std::lock_guard<std::mutex> lock(mutex);
     The().lost_ = true;
+}
+
+SIM_VISA_EXPORT void SimVisaReplyDelay(std::uint32_t ms) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    The().replyDelayMs_ = ms;
 }
 
 SIM_VISA_EXPORT const char* SimVisaLog() {

@@ -24,12 +24,13 @@ public:
         library_->resolve("SimVisaLoseConnection", lose_);
         library_->resolve("SimVisaTrickle", trickle_);
         library_->resolve("SimVisaReply", reply_);
+        library_->resolve("SimVisaReplyDelay", replyDelay_);
         library_->resolve("SimVisaLog", log_);
     }
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;
 
-    bool ok() const { return reset_ && fail_ && failOpen_ && lose_ && trickle_ && reply_ && log_; }
+    bool ok() const { return reset_ && fail_ && failOpen_ && lose_ && trickle_ && reply_ && replyDelay_ && log_; }
     // A new bus with controllers at listeners ("3,7"; "" for none), no fault, an empty log.
     void reset(const char* listeners) { reset_(listeners); }
     // Every later call of entry returns status; VI_SUCCESS (0) ends that.
@@ -42,6 +43,8 @@ public:
     void trickle(std::int32_t bytes) { trickle_(bytes); }
     // The next viRead meets these bytes in place of the device's reply.
     void reply(const std::string& bytes) { reply_(bytes.data(), static_cast<std::uint32_t>(bytes.size())); }
+    // Every later viRead waits ms before it reads, until a reset; 0 ends that.
+    void replyLate(std::uint32_t ms) { replyDelay_(ms); }
     // Every call so far, one line each: "viOpen GPIB0::INTFC", "viGpibCommand GPIB0::INTFC 3F 27".
     std::vector<std::string> log() const {
         std::vector<std::string> lines;
@@ -57,6 +60,7 @@ private:
     using LoseFn = void (*)();
     using TrickleFn = void (*)(std::int32_t);
     using ReplyFn = void (*)(const char*, std::uint32_t);
+    using ReplyDelayFn = void (*)(std::uint32_t);
     using LogFn = const char* (*)();
 
     std::unique_ptr<orvane::driver::SharedLibrary> library_;
@@ -66,6 +70,7 @@ private:
     LoseFn lose_ = nullptr;
     TrickleFn trickle_ = nullptr;
     ReplyFn reply_ = nullptr;
+    ReplyDelayFn replyDelay_ = nullptr;
     LogFn log_ = nullptr;
 };
 
