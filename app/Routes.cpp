@@ -35,8 +35,8 @@ std::optional<RouteTarget> ParseVisa(std::string_view text, std::string& why) {
     return std::nullopt;
 }
 
-std::unique_ptr<driver::Driver> OpenBoard(const RouteTarget&, const driver::EmulatedBoard::Report&) {
-    return std::make_unique<driver::VendorDriver>();
+std::unique_ptr<driver::Driver> OpenBoard(const RouteTarget&, const driver::EmulatedBoard::Report& report) {
+    return std::make_unique<driver::VendorDriver>(report);
 }
 
 std::unique_ptr<driver::Driver> OpenAdapter(const RouteTarget& target, const driver::EmulatedBoard::Report& report) {

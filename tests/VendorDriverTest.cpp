@@ -195,6 +195,37 @@ TEST(VendorDriverTest, NoBoardInTheLibraryIsBoardMissing) {
     EXPECT_EQ(Lines(fake.log()), (std::vector<std::string>{kFind + " GPIB0", "ThreadIbsta"}));
 }
 
+// Why the board is missing is told, for the start-up's box: the library
+// that did not load, or the board it has not.
+TEST(VendorDriverTest, WhyTheBoardIsMissingIsReported) {
+    std::vector<std::string> told;
+    const auto report = [&told](std::string_view line) { told.emplace_back(line); };
+    {
+        auto vendor = VendorDriver::ForTesting(Fake("no-such-gpib-library.so"), report);
+        EXPECT_EQ(vendor.ibfind("GPIB0"), -1);
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find(std::string("cannot load the GPIB library ") + VendorDriver::LibraryName()),
+              std::string::npos)
+        << told[0];
+
+    fake_gpib::Control fake(Fake(FAKE_GPIB_FULL));
+    ASSERT_TRUE(fake.ok());
+    fake.reset(-1, 7, nullptr);
+    told.clear();
+    auto vendor = VendorDriver::ForTesting(Fake(FAKE_GPIB_FULL), report);
+    NoSleep driver(vendor);
+    std::int16_t iBoard = 0;
+    EXPECT_EQ(GpibLink(driver).BusOpen(iBoard).outcome, BusOpenOutcome::BoardMissing);
+    EXPECT_EQ(told, (std::vector<std::string>{"the GPIB library has no board named \"GPIB0\""}));
+
+    // A board that is there is told nothing of.
+    fake.reset(0x1234, 7, "1\r\n");
+    told.clear();
+    EXPECT_EQ(vendor.ibfind("GPIB0"), 0x1234);
+    EXPECT_TRUE(told.empty());
+}
+
 // Every call of a driver without its library is harmless: Err, count 0, no
 // byte written.
 void ExpectInert(VendorDriver& vendor) {

@@ -1,5 +1,7 @@
 #include "driver/vendor/VendorDriver.h"
 
+#include <string>
+
 #include "driver/SharedLibrary.h"
 #include "driver/vendor/VendorAbi.h"
 
@@ -71,12 +73,15 @@ std::unique_ptr<VendorDriver::Library> Take(std::unique_ptr<SharedLibrary> modul
 
 }  // namespace
 
-VendorDriver::VendorDriver() : lib_(Take(SharedLibrary::Find({abi::kLibraryName}))) {}
+VendorDriver::VendorDriver(Report report)
+    : VendorDriver(Take(SharedLibrary::Find({abi::kLibraryName})), std::move(report)) {}
 
-VendorDriver::VendorDriver(std::unique_ptr<Library> library) : lib_(std::move(library)) {}
+VendorDriver::VendorDriver(std::unique_ptr<Library> library, Report report)
+    : lib_(std::move(library)), report_(std::move(report)) {}
 
-VendorDriver VendorDriver::ForTesting(const std::filesystem::path& library) {
-    return VendorDriver(Take(SharedLibrary::Open(std::filesystem::absolute(library).make_preferred())));
+VendorDriver VendorDriver::ForTesting(const std::filesystem::path& library, Report report) {
+    return VendorDriver(Take(SharedLibrary::Open(std::filesystem::absolute(library).make_preferred())),
+                        std::move(report));
 }
 
 VendorDriver::~VendorDriver() = default;
@@ -85,8 +90,19 @@ const char* VendorDriver::LibraryName() { return abi::kLibraryName; }
 
 std::int32_t VendorDriver::ibfind(const char* name) {
     lastSend = {};
-    if (!lib_) return -1;
-    return lib_->ibfind(name);
+    if (!lib_) {
+        if (report_) {
+            report_(std::string("cannot load the GPIB library ") + abi::kLibraryName +
+                    ", or it lacks a call this program makes");
+        }
+        return -1;
+    }
+    const std::int32_t ud = lib_->ibfind(name);
+    // The status is the calling thread's: reading it here leaves it as it is for the link.
+    if (report_ && (lib_->ThreadIbsta() & Err) != 0) {
+        report_(std::string("the GPIB library has no board named \"") + name + "\"");
+    }
+    return ud;
 }
 
 std::int32_t VendorDriver::ibonl(std::int32_t ud, std::int32_t v) {

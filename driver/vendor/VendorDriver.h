@@ -28,7 +28,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string_view>
 
 #include "driver/HostDriver.h"
 
@@ -36,10 +38,13 @@ namespace orvane::driver {
 
 class VendorDriver final : public HostDriver {
 public:
+    // Told why the board is missing, once: the library did not load, or it
+    // has no board by the name asked for. The driver's status says only that.
+    using Report = std::function<void(std::string_view line)>;
     // Loads the platform's vendor library from its fixed, safe place.
-    VendorDriver();
+    explicit VendorDriver(Report report = {});
     // Test seam: loads the library file at `library` instead (a full path).
-    static VendorDriver ForTesting(const std::filesystem::path& library);
+    static VendorDriver ForTesting(const std::filesystem::path& library, Report report = {});
 
     ~VendorDriver() override;
     VendorDriver(const VendorDriver&) = delete;
@@ -64,9 +69,10 @@ public:
     struct Library;  // the loaded module and its resolved entry points; opaque outside the driver
 
 private:
-    explicit VendorDriver(std::unique_ptr<Library> library);
+    VendorDriver(std::unique_ptr<Library> library, Report report);
 
     std::unique_ptr<Library> lib_;  // null when the library or one of its calls is missing
+    Report report_;
 };
 
 }  // namespace orvane::driver
