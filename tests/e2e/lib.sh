@@ -81,8 +81,9 @@ wine_close() {
 # The server takes a free display number and writes it once it is ready. It
 # takes every cookie in its file, whatever display the entry names; the
 # clients' entry is made once the number is known.
+display_answers() { xdpyinfo >/dev/null 2>&1; }
 start_display() {
-    needs Xvfb xauth xdotool
+    needs Xvfb xauth xdotool xdpyinfo
     local cookie
     cookie="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
     touch "$work/server-auth"
@@ -95,6 +96,9 @@ start_display() {
     export XAUTHORITY="$work/auth"
     touch "$XAUTHORITY"
     xauth -q add "$DISPLAY" MIT-MAGIC-COOKIE-1 "$cookie"
+    # A loaded machine may have the server say its number before it takes a
+    # client with the cookie: a program started then would find no display.
+    wait_for "display :$(cat "$work/display") taking clients" display_answers
 
     export QT_QPA_PLATFORM=xcb
     # In a sanitized build: what the system's D-Bus library keeps is no leak of ours.
