@@ -51,7 +51,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "bench/SimulatedPanel.h"
+#include "tests/support/SimulatedPanel.h"
 #include "driver/PassThroughDriver.h"
 #include "driver/adapter/AdapterDriver.h"
 #include "driver/adapter/AdapterTarget.h"

@@ -1,4 +1,4 @@
-// The panel on a simulated bus (bench/SimulatedPanel.h), operated by the
+// The panel on a simulated bus (tests/support/SimulatedPanel.h), operated by the
 // widget tests as an operator does. The mouse and the keys go through the
 // window system's routing (the QWindow overloads of QTest), so the grab and
 // double-clicks behave as for an operator.
@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "bench/SimulatedPanel.h"
+#include "tests/support/SimulatedPanel.h"
 #include "sim/Clock.h"
 
 namespace orvane::support {

@@ -1,4 +1,4 @@
-#include "bench/SimulatedPanel.h"
+#include "tests/support/SimulatedPanel.h"
 
 #include <QLineEdit>
 #include <QTimer>
