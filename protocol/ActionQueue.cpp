@@ -31,7 +31,13 @@ void ActionQueue::Post(Action action) {
             normal_.clear();
             urgent_.push_back(std::move(action));
         } else if (StopsMotion(action) || Is<action::AddressChange>(action)) {
-            if (StopsMotion(action)) MoveStartsDropLocked();
+            if (StopsMotion(action)) {
+                MoveStartsDropLocked();
+                // The Stop goes ahead of the presses before it: they must not clear what it sets.
+                for (Action& a : normal_) {
+                    if (auto* press = std::get_if<action::Press>(&a)) press->stoppedAfter = true;
+                }
+            }
             urgent_.push_back(std::move(action));
         } else if (Is<action::BoxShown>(action)) {
             MoveStartsDropLocked();
@@ -81,7 +87,7 @@ void ActionQueue::MoveStartsDropLocked() {
     normal_.erase(std::remove_if(normal_.begin(), normal_.end(),
                                  [](const Action& a) { return Is<action::StepStart, action::OriginStart>(a); }),
                   normal_.end());
-    // A press still clears bStop when its turn comes; it only starts no jog.
+    // A press starts no jog now.
     for (Action& a : normal_) {
         if (auto* press = std::get_if<action::Press>(&a)) press->jog.reset();
     }

@@ -10,7 +10,8 @@
 //   address the operator chose first.
 // - A Stop, and a message box the window shows, drop the moves queued
 //   before them: nothing the operator asked for earlier starts after it. A
-//   press keeps its clearing of bStop, and loses only its jog.
+//   press queued before a Stop starts no jog, and leaves bStop as the Stop
+//   set it, as it would have been had they gone in the operator's order.
 // - A tick that falls due while one is queued is dropped: it is kept once.
 // - The end drops everything queued but the address choices, and after it
 //   nothing more is queued.

@@ -28,6 +28,9 @@ struct Press {
     std::int16_t index;
     int mouseButton;
     std::optional<TypedSpeeds> jog;
+    // A Stop came after this press while it waited, and went ahead of it:
+    // the press no longer clears bStop, which the Stop has set since.
+    bool stoppedAfter = false;
 };
 
 // The release of a move button that was pressed with continuous movement

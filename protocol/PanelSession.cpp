@@ -249,7 +249,7 @@ void PanelSession::TimerStop() {
 }
 
 void PanelSession::Press(action::Press& press) {
-    state_.bStop = False;
+    if (!press.stoppedAfter) state_.bStop = False;
     if (!press.jog || dialogOpen_) return;
     settling_ = false;
     // Held from before its line goes out: a release that comes while it is

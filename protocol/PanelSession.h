@@ -127,10 +127,12 @@ private:
     void JogStop(std::int16_t address);
     // A step move or an origin return: its lines, then the wait for its end, then the final refresh.
     void MoveRun(std::int16_t address, const std::function<void(Channel&)>& send);
-    // Whether a release may start a step or an origin return: no jog is held
-    // (the controller would not take a move on top of it, and the wait would
-    // hold its release back) and no dialog is open.
-    bool MoveMayStart() const { return jogs_.empty() && !dialogOpen_; }
+    // Whether a release may start a step or an origin return: no Stop came
+    // since the press (the operator stopped; the wait would end before its
+    // first poll and leave the move unwatched), no jog is held (the
+    // controller would not take a move on top of it, and the wait would hold
+    // its release back) and no dialog is open.
+    bool MoveMayStart() const { return !state_.bStop && jogs_.empty() && !dialogOpen_; }
     WaitEnd MotionWait();
     // After a wait: the refresh timer stops, unless a failed poll ended the
     // wait and left it open whether the axis still moves.

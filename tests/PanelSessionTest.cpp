@@ -322,7 +322,7 @@ TEST_F(PanelSessionTest, AnActionPostedDuringAnExchangeIsQueuedAndNeverRunInside
     ExpectQueriesAnswered(transfers());
 }
 
-TEST_F(PanelSessionTest, AStopDropsTheMoveStartsKeptBehindTheExchangeAndAPressKeepsItsClearingOfBStop) {
+TEST_F(PanelSessionTest, AStopDropsTheMoveStartsKeptBehindTheExchangeAndThePressesBeforeItKeepItsStop) {
     // Left held on Move(+) as its line goes out; the right button pressed and
     // the left let go before that line has ended: the right press's jog is
     // dropped by the release's Stop, and the axis stands.
@@ -334,7 +334,8 @@ TEST_F(PanelSessionTest, AStopDropsTheMoveStartsKeptBehindTheExchangeAndAPressKe
     jog(0, kLeft);
     EXPECT_EQ(count("3 " + jogLine), 1);
     EXPECT_EQ(sent().back(), "3 Axis1:Position?");
-    EXPECT_FALSE(session.state().bStop);  // the right press still cleared it, after the Stop
+    // The right press came before the release's Stop: bStop is as the Stop set it.
+    EXPECT_TRUE(session.state().bStop);
     EXPECT_TRUE(standsAfterAMinute(3));
 
     // A step released behind a refresh, and a Stop behind it: the step never goes out.
@@ -355,6 +356,49 @@ TEST_F(PanelSessionTest, AStopDropsTheMoveStartsKeptBehindTheExchangeAndAPressKe
     });
     post(action::Refresh{});
     EXPECT_EQ(sent(), kRefreshAt3);
+}
+
+// A Stop between a step's press and its release: the operator stopped, and
+// the release starts nothing. Sent, the move would never be awaited (the wait
+// ends before its first poll with bStop set), and no later Stop would go to
+// its controller once the list names another.
+TEST_F(PanelSessionTest, AStopBetweenAPressAndItsReleaseStartsNoStepOrOriginReturn) {
+    for (const bool origin : {false, true}) {
+        SCOPED_TRACE(origin ? "origin return" : "step");
+        sim.clearCalls();
+        post(action::Press{0, kLeft, std::nullopt});
+        post(action::Stop{});
+        if (origin) {
+            post(action::OriginStart{0, kSpeeds, 1});
+        } else {
+            post(action::StepStart{0, kSpeeds, "99999999"});
+        }
+        for (const std::string& line : sent()) {
+            EXPECT_EQ(line.find(":Go"), std::string::npos) << line;
+            EXPECT_EQ(line.find(":GO ORG"), std::string::npos) << line;
+        }
+        EXPECT_FALSE(session.waiting());
+    }
+    // So does a held jog's release between them, and a Stop that went ahead of a press queued before it.
+    sim.clearCalls();
+    jog(1, kRight);
+    post(action::Press{0, kLeft, std::nullopt});
+    post(action::JogRelease{1, kRight});
+    post(action::StepStart{0, kSpeeds, "5"});
+    EXPECT_EQ(count("3 Axis1:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 5:Go CW"), 0);
+    sim.clearCalls();
+    onLine("Axis1:SB3?", 1, [&] {
+        post(action::Press{0, kLeft, std::nullopt});
+        post(action::Stop{});
+        post(action::StepStart{0, kSpeeds, "5"});
+    });
+    post(action::Refresh{});
+    EXPECT_EQ(count("3 Axis1:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 5:Go CW"), 0);
+    // A new press and release after the Stop step as ever.
+    sim.clearCalls();
+    step("5");
+    EXPECT_EQ(count("3 Axis1:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 5:Go CW"), 1);
+    EXPECT_GE(count("3 MotionAll?"), 1);
 }
 
 TEST_F(PanelSessionTest, AStepIsAwaitedByTheSessionWithItsControlsLockedAndEndsWithARefresh) {

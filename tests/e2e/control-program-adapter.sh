@@ -45,9 +45,8 @@ say "through a simulated AR488 on a pseudo-terminal: the same lines"
 # 2. A jog and a step.
 serve "$sim_program" motion prologix:tcp:127.0.0.1:0
 trace="$work/motion.trace"
-"$program" --adapter "prologix:$served" --trace="$trace" 2>"$work/motion.err" &
-pid=$!
-started+=("$pid")
+launch --err "$work/motion.err" "$program" --adapter "prologix:$served" --trace="$trace"
+pid=$launched
 panel_up "$pid" "$trace"
 jog_and_stop "$trace"
 step_until_stood "$trace"

@@ -38,9 +38,8 @@ if "$ldconfig" -p | grep -q 'libgpib\.so\.0 '; then
     say "a GPIB library is installed on this machine: the run without one is left out"
 else
     mkdir "$work/empty"
-    LD_LIBRARY_PATH="$work/empty" "$program" &
-    pid=$!
-    started+=("$pid")
+    launch env LD_LIBRARY_PATH="$work/empty" "$program"
+    pid=$launched
     # The message box has no title of its own: it is the one window the program shows.
     wait_for "message box" find_window "$pid" ""
     answer_box
@@ -50,9 +49,8 @@ fi
 
 # 2. On the simulated library.
 export ORVANE_SIM_GPIB_LISTENERS=7 ORVANE_SIM_GPIB_RECORD="$record"
-LD_LIBRARY_PATH="$libdir" "$program" &
-pid=$!
-started+=("$pid")
+launch env LD_LIBRARY_PATH="$libdir" "$program"
+pid=$launched
 panel_up "$pid" "$record"
 needs xprop
 icons="$(xprop -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ')"

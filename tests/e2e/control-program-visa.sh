@@ -64,9 +64,8 @@ say "an interface the library does not have: \"$(head -n 1 "$work/gpib1.err")\",
 
 # 3. A jog and a step on the stand-in library.
 export ORVANE_SIM_VISA_RECORD="$record"
-LD_LIBRARY_PATH="$libdir" "$program" --visa GPIB0 2>"$work/run.err" &
-pid=$!
-started+=("$pid")
+launch --err "$work/run.err" env LD_LIBRARY_PATH="$libdir" "$program" --visa GPIB0
+pid=$launched
 panel_up "$pid" "$record"
 jog_and_stop "$record"
 step_until_stood "$record"

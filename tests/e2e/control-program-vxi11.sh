@@ -53,9 +53,8 @@ say "no such interface: \"$(grep -m 1 "^orvane-control: " "$work/gpib9.err")\"; 
 # 3. A jog and a step.
 serve_gateway motion
 trace="$work/motion.trace"
-"$program" --adapter "vxi11:$gateway" --trace="$trace" 2>"$work/motion.err" &
-pid=$!
-started+=("$pid")
+launch --err "$work/motion.err" "$program" --adapter "vxi11:$gateway" --trace="$trace"
+pid=$launched
 panel_up "$pid" "$trace"
 jog_and_stop "$trace"
 step_until_stood "$trace"

@@ -46,10 +46,9 @@ show_on_failure() {
 box_shown() { find_window "" "^orvane-control"; }
 box_or_end() { box_shown || gone "$pid"; }
 run() {
-    (cd "$dir" && exec env ORVANE_SIM_VISA_RECORD="$(wine_path "$record")" \
-        "$wine" "./$program" "$@" >"$work/stdout" 2>"$work/stderr") &
-    pid=$!
-    started+=("$pid")
+    launch --in "$dir" --out "$work/stdout" --err "$work/stderr" \
+        env ORVANE_SIM_VISA_RECORD="$(wine_path "$record")" "$wine" "./$program" "$@"
+    pid=$launched
 }
 
 # 1. No library where the loader looks; the decoy beside the program.

@@ -77,10 +77,9 @@ box_gone() { ! box_shown; }
 # run OPTION...: starts the program in DIR, on Qt's windows platform, the
 # default on Windows (Wine hands no QT_ variable on); sets pid.
 run() {
-    (cd "$dir" && exec env ORVANE_SIM_GPIB_RECORD="$(wine_path "$record")" \
-        "$wine" "./$program" "$@" >"$work/stdout" 2>"$work/stderr") &
-    pid=$!
-    started+=("$pid")
+    launch --in "$dir" --out "$work/stdout" --err "$work/stderr" \
+        env ORVANE_SIM_GPIB_RECORD="$(wine_path "$record")" "$wine" "./$program" "$@"
+    pid=$launched
 }
 
 # close_program WHERE: a close request (Wine's taskkill without /f posts
@@ -117,9 +116,9 @@ say "closed, status 0"
 through_served() {
     local target="$1" prefix="$2" what="$3" served jogs
     rm -f "$trace"
-    (cd "$dir" && exec "$wine" ./orvane-control-sim.exe --adapter-serve "$target" >"$work/serve.out" 2>&1) &
-    server=$!
-    started+=("$server")
+    launch --in "$dir" --out "$work/serve.out" --err "$work/serve.out" \
+        "$wine" ./orvane-control-sim.exe --adapter-serve "$target"
+    server=$launched
     serving() { grep -q ' at tcp:' "$work/serve.out"; }
     wait_for "word from the simulator program of where it serves $what" serving
     served="$(tr -d '\r' <"$work/serve.out" | sed -n 's/.* at tcp:\([^ ]*\).*/\1/p' | head -n 1)"
@@ -162,8 +161,7 @@ if [ -e "$com_port" ] || [ -L "$com_port" ]; then
     say "the prefix has a COM9 of its own, the serial port is left out"
     exit 0
 fi
-"$linux_sim" --adapter-serve ar488:pty >"$work/pty.out" 2>&1 &
-started+=($!)
+launch --out "$work/pty.out" --err "$work/pty.out" "$linux_sim" --adapter-serve ar488:pty
 serving_pty() { grep -q ' at /dev/' "$work/pty.out"; }
 wait_for "word from the Linux simulator program of where it serves" serving_pty
 ln -sn "$(sed -n 's/.* at \(\/dev\/[^ ]*\)$/\1/p' "$work/pty.out" | head -n 1)" "$com_port"

@@ -35,9 +35,8 @@ press_jog() {
 end_during_jog() {
     local signal="$1" trace="$work/$2.trace"
     shift 2
-    "$@" --trace="$trace" &
-    local pid=$!
-    started+=("$pid")
+    launch "$@" --trace="$trace"
+    local pid=$launched
     press_jog "$pid" "$trace"
     wait_for "continuous move on the trace" has_line "$trace" "$jog"
     kill -s "$signal" "$pid"
@@ -56,9 +55,8 @@ done
 LD_LIBRARY_PATH="$libdir" ORVANE_SIM_GPIB_LISTENERS=7 end_during_jog TERM control "$program"
 
 trace="$work/step.trace"
-"$sim_program" --trace="$trace" &
-pid=$!
-started+=("$pid")
+launch "$sim_program" --trace="$trace"
+pid=$launched
 panel_up "$pid" "$trace"
 click step
 click move
@@ -74,9 +72,8 @@ say "SIGTERM during the wait of a step: Stop, then status 0"
 exec {to_nobody}> >(exec true)
 reader=$!
 wait "$reader" || true
-"$sim_program" --trace 2>&"$to_nobody" &
-pid=$!
-started+=("$pid")
+launch --err "/dev/fd/$to_nobody" "$sim_program" --trace
+pid=$launched
 exec {to_nobody}>&-
 # The start-up exchanges have been traced, into the pipe, before the window shows.
 up_or_gone() { find_window "$pid" "^$title\$" || gone "$pid"; }
@@ -90,12 +87,8 @@ say "standard error going nowhere: the panel, a jog, and a close request ending 
 
 # 3. The trace file at the size limit (1 KiB) during a jog.
 trace="$work/limited.trace"
-(
-    ulimit -f 1
-    exec "$sim_program" --trace="$trace" 2>"$work/limited.err"
-) &
-pid=$!
-started+=("$pid")
+launch --err "$work/limited.err" bash -c 'ulimit -f 1 && exec "$@"' limited "$sim_program" --trace="$trace"
+pid=$launched
 press_jog "$pid" "$trace"
 said="orvane-control-sim: $trace: the trace cannot be written (File too large); it stops here"
 said_once() { [ "$(grep -cxF -- "$said" "$work/limited.err")" -eq 1 ]; }

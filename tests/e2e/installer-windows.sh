@@ -168,9 +168,9 @@ say "installed over an older version: the staged files, two Start-menu shortcuts
 # 2. The simulator program as installed, on the stage installed beside it
 # (the default stage, whose start-up the trace shows); the installer and the
 # uninstaller wait for its end.
-(cd "$machine_dir" && exec "$wine" ./orvane-control-sim.exe --stage example.stage --trace >"$work/stdout" 2>"$work/stderr") &
-pid=$!
-started+=("$pid")
+launch --in "$machine_dir" --out "$work/stdout" --err "$work/stderr" \
+    "$wine" ./orvane-control-sim.exe --stage example.stage --trace
+pid=$launched
 panel_up "" "$work/stderr"
 say "the installed simulator program shows its window and its start-up on the trace, on example.stage"
 setup "$setup" 3 /S
@@ -184,9 +184,8 @@ ends_with 0 "$pid" "after the close request"
 say "while it ran the installer and the uninstaller ended with status 3 and changed nothing; closed, status 0"
 
 # 3. The control program as installed, with no driver in the prefix.
-(cd "$machine_dir" && exec "$wine" ./orvane-control.exe >"$work/stdout" 2>"$work/stderr") &
-pid=$!
-started+=("$pid")
+launch --in "$machine_dir" --out "$work/stdout" --err "$work/stderr" "$wine" ./orvane-control.exe
+pid=$launched
 box_shown() { find_window "" "^orvane-control"; }
 wait_for "message box of the installed control program without a driver" box_shown
 answer_box
@@ -229,9 +228,9 @@ outside="$work/outside"
 mkdir -p "$outside"
 cp "$stage/orvane-control-sim.exe" "$outside/"
 printf '[Paths]\r\nPrefix = C:/Bench/OrvaneControl\r\nPlugins = .\r\n' >"$outside/qt.conf"
-(cd "$outside" && WINEPATH='C:\Bench\OrvaneControl' exec "$wine" ./orvane-control-sim.exe --trace >"$work/stdout" 2>"$work/stderr") &
-pid=$!
-started+=("$pid")
+launch --in "$outside" --out "$work/stdout" --err "$work/stderr" \
+    env WINEPATH='C:\Bench\OrvaneControl' "$wine" ./orvane-control-sim.exe --trace
+pid=$launched
 panel_up "" "$work/stderr"
 uninstall HKLM 2
 [ -f "$bench/uninstall.exe" ] || fail "the uninstaller that failed removed itself"

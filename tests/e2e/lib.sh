@@ -35,6 +35,33 @@ e2e_end() {
 
 say() { echo "$e2e_name: $*"; }
 
+# launch [--in DIR] [--out FILE] [--err FILE] COMMAND...: starts COMMAND in
+# the background (in DIR; its standard output and error to FILE, the test's
+# own where none is named), to be ended with the test when it is still
+# running then; sets launched to its process. An environment for it goes in
+# front as "env NAME=VALUE".
+launched=""
+launch() {
+    local dir="" out="" err=""
+    while :; do
+        case "$1" in
+        --in) dir="$2" ;;
+        --out) out="$2" ;;
+        --err) err="$2" ;;
+        *) break ;;
+        esac
+        shift 2
+    done
+    (
+        if [ -n "$dir" ]; then cd "$dir" || exit 126; fi
+        if [ -n "$out" ]; then exec >"$out"; fi
+        if [ -n "$err" ]; then exec 2>"$err"; fi
+        exec "$@"
+    ) &
+    launched=$!
+    started+=("$launched")
+}
+
 # fail WHAT: ends the test, saying what went wrong, and what show_on_failure
 # shows when the test defines it.
 fail() {
@@ -250,9 +277,8 @@ box_or_end() { find_window "$1" "^orvane-control" || gone "$1"; }
 refused() {
     local when="$1" err="$2"
     shift 2
-    "$@" 2>"$err" &
-    pid=$!
-    started+=("$pid")
+    launch --err "$err" "$@"
+    pid=$launched
     wait_for "message box $when" box_or_end "$pid"
     gone "$pid" && fail "the program ended without its message box $when"
     answer_box
@@ -266,9 +292,9 @@ refused() {
 server="" served=""
 serve() {
     local sim_program="$1" name="$2" target="$3"
-    "$sim_program" --adapter-serve "$target" --trace="$work/$name.served" >"$work/$name.out" 2>"$work/$name.err" &
-    server=$!
-    started+=("$server")
+    launch --out "$work/$name.out" --err "$work/$name.err" \
+        "$sim_program" --adapter-serve "$target" --trace="$work/$name.served"
+    server=$launched
     wait_for "address of the simulated $target" grep -q ' at ' "$work/$name.out"
     served="$(sed -n 's/.* at \([^ ]*\).*/\1/p' "$work/$name.out" | head -n 1)"
     [ -n "$served" ] || fail "the simulator program did not say where it serves: $(cat "$work/$name.out")"
@@ -312,9 +338,8 @@ operate() {
     local close_request="$1" trace="$2" name
     shift 2
     name="$(basename "$1")"
-    "$@" --trace="$trace" &
-    local pid=$!
-    started+=("$pid")
+    launch "$@" --trace="$trace"
+    local pid=$launched
     panel_up "$pid" "$trace"
     click axis_y
     wait_for "axis Y's refresh on the trace of $name" has_line "$trace" '-> 7 Axis2:Position?\r\n'

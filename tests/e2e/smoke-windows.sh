@@ -37,9 +37,8 @@ show_on_failure() {
 
 # On Qt's windows platform, the default on Windows (Wine hands no QT_ variable on).
 # The trace goes to the console, standard error.
-(cd "$dir" && exec "$wine" "./$program" --trace >"$work/stdout" 2>"$work/stderr") &
-pid=$!
-started+=("$pid")
+launch --in "$dir" --out "$work/stdout" --err "$work/stderr" "$wine" "./$program" --trace
+pid=$launched
 panel_up "" "$work/stderr"
 say "the window \"$title\" is shown and the three start-up exchanges are on the trace"
 
