@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -116,6 +117,11 @@ public:
         modal_.setText(QStringLiteral("another program's box"));
         p_.timer()->installEventFilter(&dropped_);
         QObject::connect(p_.find<QPushButton>("btnStop"), &QPushButton::clicked, [this] { ++stopClicks_; });
+        for (QShortcut* shortcut : p_.window->findChildren<QShortcut*>()) {
+            if (shortcut->key() == QKeySequence(Qt::Key_Escape)) {
+                QObject::connect(shortcut, &QShortcut::activated, [this] { ++stopClicks_; });
+            }
+        }
         for (const char* name : kMovers) p_.find(name)->installEventFilter(&moveEvents_);
         p_.tap.beforeSend = [this](std::string_view line) { OnLine(line); };
         p_.tap.afterReceive = [this] { p_.clock.advanceUs(kReplyUs); };
@@ -368,26 +374,38 @@ private:
         if (p_.window->focusWidget() == control) p_.key(Qt::Key_Space);
     }
 
-    // Stop clicked; counted as asked for only when it was clicked indeed (a modal box blocks it).
+    // Stop clicked, or Esc; counted as asked for only when it went through (a modal window blocks it).
     void Stop() {
         const std::size_t noted = Note(Asked::Stop, "Stop");
         const int before = stopClicks_;
-        Click("btnStop");
+        if (!held_.empty() && Pick(2) == 0) {
+            Log("Esc");
+            p_.key(Qt::Key_Escape);
+        } else {
+            Click("btnStop");
+        }
         if (stopClicks_ == before) {
             asked_[noted].kind = Asked::Void;
             Log("(Stop did not click)");
         }
     }
 
-    // The wheel over the address list turns it to the other controller.
+    // The address list, given the focus, turned to the other controller by
+    // the wheel over it or by an arrow key.
     void AddressTurn() {
         auto* list = p_.find<QComboBox>("cmbAddress");
-        const QPointF over = p_.at("cmbAddress");
-        const int delta = list->currentIndex() == 0 ? -120 : 120;
-        Log("wheel over the address list, at " + list->currentText().toStdString());
-        QWheelEvent wheel(over, p_.handle()->mapToGlobal(over), QPoint(), QPoint(0, delta), HeldButtons(), {},
-                          Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(p_.handle(), &wheel);
+        const bool next = list->currentIndex() == 0;
+        list->setFocus(Qt::TabFocusReason);
+        if (Pick(2) == 0) {
+            Log("wheel over the address list, at " + list->currentText().toStdString());
+            const QPointF over = p_.at("cmbAddress");
+            QWheelEvent wheel(over, p_.handle()->mapToGlobal(over), QPoint(), QPoint(0, next ? -120 : 120),
+                              HeldButtons(), {}, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(p_.handle(), &wheel);
+        } else {
+            Log("arrow key in the address list, at " + list->currentText().toStdString());
+            p_.key(next ? Qt::Key_Down : Qt::Key_Up);
+        }
     }
 
     // A new movement amount typed over the old one.
