@@ -1,5 +1,6 @@
-// The panel state, owned by the main window for the whole run and read and
-// written by the protocol routines it calls.
+// The panel state, owned by the session (protocol/PanelSession) for the
+// whole run, read and written by the protocol routines it calls, and never
+// by the window.
 #pragma once
 
 #include <cstdint>
