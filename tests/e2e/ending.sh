@@ -72,7 +72,7 @@ say "SIGTERM during the wait of a step: Stop, then status 0"
 exec {to_nobody}> >(exec true)
 reader=$!
 wait "$reader" || true
-launch --err "/dev/fd/$to_nobody" "$sim_program" --trace
+launch --err "&$to_nobody" "$sim_program" --trace
 pid=$launched
 exec {to_nobody}>&-
 # The start-up exchanges have been traced, into the pipe, before the window shows.

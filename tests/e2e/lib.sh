@@ -27,8 +27,14 @@ e2e_begin() {
 }
 e2e_end() {
     if declare -F cleanup_more >/dev/null; then cleanup_more || true; fi
-    local pid
-    for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
+    # Only what still runs as a job of this test: a process that has ended
+    # and been reaped gives its number back, and on a busy machine the number
+    # may by now be another test's display server.
+    local pid live
+    live=" $(jobs -p | tr '\n' ' ') "
+    for pid in "${started[@]}"; do
+        if [[ "$live" == *" $pid "* ]]; then kill "$pid" 2>/dev/null || true; fi
+    done
     wait 2>/dev/null || true
     rm -rf "$work"
 }
@@ -37,7 +43,9 @@ say() { echo "$e2e_name: $*"; }
 
 # launch [--in DIR] [--out FILE] [--err FILE] COMMAND...: starts COMMAND in
 # the background (in DIR; its standard output and error to FILE, the test's
-# own where none is named), to be ended with the test when it is still
+# own where none is named, one stream where both name the same FILE; &N for
+# ERR is the test's descriptor N), to be
+# ended with the test when it is still
 # running then; sets launched to its process. An environment for it goes in
 # front as "env NAME=VALUE".
 launched=""
@@ -55,7 +63,14 @@ launch() {
     (
         if [ -n "$dir" ]; then cd "$dir" || exit 126; fi
         if [ -n "$out" ]; then exec >"$out"; fi
-        if [ -n "$err" ]; then exec 2>"$err"; fi
+        # One file for both is one stream, as 2>&1 makes it: two openings would write over each other.
+        if [ -n "$err" ] && [ "$err" = "$out" ]; then
+            exec 2>&1
+        elif [ "${err:0:1}" = "&" ]; then
+            exec 2>&"${err:1}"
+        elif [ -n "$err" ]; then
+            exec 2>"$err"
+        fi
         exec "$@"
     ) &
     launched=$!
