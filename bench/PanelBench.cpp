@@ -66,10 +66,8 @@
 #include "sim/vxi11/GatewayServer.h"
 #include "sim/vxi11/SimGateway.h"
 
-#ifdef ORVANE_BENCH_SIM_VISA
 #include "driver/visa/VisaDriver.h"
 #include "tests/sim_visa/SimVisaControl.h"
-#endif
 
 #include <asio.hpp>
 
@@ -220,7 +218,6 @@ private:
     std::unique_ptr<Parts> parts_;
 };
 
-#ifdef ORVANE_BENCH_SIM_VISA
 // The VISA driver on the stand-in VISA library, which holds a simulated bus
 // of its own with a controller at address 7 (the default stage): the way a
 // panel through a maker's VISA library runs. The bus handed in stays unused.
@@ -244,7 +241,6 @@ private:
     explicit ThroughVisa(std::unique_ptr<Parts> parts) : Way(parts->driver), parts_(std::move(parts)) {}
     std::unique_ptr<Parts> parts_;
 };
-#endif
 
 // A way to the bus by name, and the round trips on the network each
 // exchange of the link needs along it.
@@ -258,19 +254,14 @@ const Route kBus{"bus", 0, [](orvane::sim::SimBus& bus) { return std::make_uniqu
 
 // The routes beside the bus itself, as the programs reach a bus through them.
 std::vector<Route> Routes() {
-    std::vector<Route> routes{
+    return {
         // A Prologix answers only the read: a data line goes out without a reply.
         {"prologix_tcp", 1, [](orvane::sim::SimBus& bus) { return std::make_unique<ThroughPrologix>(bus); }},
         // A gateway answers every call: the line's device_write and the reply's device_read.
         {"vxi11", 2, [](orvane::sim::SimBus& bus) { return std::make_unique<ThroughGateway>(bus); }},
+        // The library is in the process: no network between the driver and the bus.
+        {"visa", 0, [](orvane::sim::SimBus& bus) { return std::make_unique<ThroughVisa>(bus); }},
     };
-#ifdef ORVANE_BENCH_SIM_VISA
-    // The library is in the process: no network between the driver and the bus.
-    routes.push_back({"visa", 0, [](orvane::sim::SimBus& bus) { return std::make_unique<ThroughVisa>(bus); }});
-#else
-    std::fputs("this build has no stand-in VISA library (ORVANE_TESTS off): the VISA route is not measured\n", stderr);
-#endif
-    return routes;
 }
 
 // ---- What the session does, and when ----------------------------------------------------------
