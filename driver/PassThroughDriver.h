@@ -12,6 +12,10 @@ namespace orvane::driver {
 class PassThroughDriver : public Driver {
 public:
     explicit PassThroughDriver(Driver& inner) : inner_(inner) {}
+    // A decorator of a decorator would otherwise take the copy, not the
+    // wrapping, and pass its calls by the other's overrides.
+    PassThroughDriver(const PassThroughDriver&) = delete;
+    PassThroughDriver& operator=(const PassThroughDriver&) = delete;
 
     std::int32_t ibfind(const char* name) override { return inner_.ibfind(name); }
     std::int32_t ibonl(std::int32_t ud, std::int32_t v) override { return inner_.ibonl(ud, v); }
