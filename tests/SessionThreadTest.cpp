@@ -120,6 +120,11 @@ struct SlowPanel : GateHolder, orvane::support::PanelOnBus<> {
         EXPECT_TRUE(activate());
         bus.clearCalls();
     }
+    // A test that ends early (a failed assertion) leaves no reply held: the
+    // session's thread must get out of the exchange for the window to go.
+    ~SlowPanel() override {
+        if (gate) gate->letGo();
+    }
 
     // While the next reply is held back, does what the operator does, then
     // lets the reply come. The window goes on serving its events meanwhile:
