@@ -122,10 +122,7 @@ void PanelSession::Serve(Action& action) {
                        StopForEnd();
                        Unload();
                    },
-                   [&](action::AxisChange& a) {
-                       state_.iAxis = static_cast<std::int16_t>(a.index + 1);
-                       Refresh();
-                   },
+                   [&](action::AxisChange& a) { AxisChange(a); },
                    [&](action::AddressChange& a) { state_.iAddress = a.address; },
                    [&](action::Tick&) {
                        if (timerInterval_ == 0) return;
@@ -158,10 +155,7 @@ void PanelSession::ServeInWait(Action& action) {
                    // what still comes from them was on its way before the lock.
                    [&](action::Press&) {},
                    [&](action::JogRelease& a) {
-                       const auto jog = std::find_if(jogs_.begin(), jogs_.end(), [&](const Jog& j) {
-                           return j.index == a.index && j.mouseButton == a.mouseButton;
-                       });
-                       if (jog != jogs_.end()) JogRelease(a);
+                       if (HeldJog(a) != jogs_.end()) JogRelease(a);
                    },
                    [&](action::StepStart&) {},
                    [&](action::OriginStart&) {},
@@ -176,10 +170,7 @@ void PanelSession::ServeInWait(Action& action) {
                        if (!state_.bMoving) unloadDue_ = true;
                    },
                    [&](action::End&) { StopForEnd(); },
-                   [&](action::AxisChange& a) {
-                       state_.iAxis = static_cast<std::int16_t>(a.index + 1);
-                       Refresh();
-                   },
+                   [&](action::AxisChange& a) { AxisChange(a); },
                    [&](action::AddressChange& a) { state_.iAddress = a.address; },
                    // Served once the input that came with it has been.
                    [&](action::Tick&) { refreshDue_ = refreshDue_ || timerInterval_ != 0; },
@@ -261,12 +252,20 @@ void PanelSession::Press(action::Press& press) {
     TimerStart(50);
 }
 
+std::vector<PanelSession::Jog>::iterator PanelSession::HeldJog(const action::JogRelease& release) {
+    return std::find_if(jogs_.begin(), jogs_.end(),
+                        [&](const Jog& j) { return j.index == release.index && j.mouseButton == release.mouseButton; });
+}
+
+void PanelSession::AxisChange(const action::AxisChange& change) {
+    state_.iAxis = static_cast<std::int16_t>(change.index + 1);
+    Refresh();
+}
+
 void PanelSession::JogRelease(const action::JogRelease& release) {
     // A jog ends with its Stop at the controller that got it, even when the
     // address or the method was changed while the button was held.
-    const auto jog = std::find_if(jogs_.begin(), jogs_.end(), [&](const Jog& j) {
-        return j.index == release.index && j.mouseButton == release.mouseButton;
-    });
+    const auto jog = HeldJog(release);
     // The release does not know whether its press started a move: it stops in any case.
     if (jog == jogs_.end()) {
         StopRun();

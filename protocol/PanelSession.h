@@ -123,6 +123,10 @@ private:
     void TimerStop();
 
     void Press(action::Press& press);
+    // iAxis, then a refresh.
+    void AxisChange(const action::AxisChange& change);
+    // The jog held by the press of this release; end() when none is.
+    std::vector<Jog>::iterator HeldJog(const action::JogRelease& release);
     void JogRelease(const action::JogRelease& release);
     void JogStop(std::int16_t address);
     // A step move or an origin return: its lines, then the wait for its end, then the final refresh.
