@@ -41,8 +41,12 @@ fi
 asan() {
     # The benchmark is run by no lane, and means nothing under the sanitizers.
     bash scripts/build.sh build-asan -DORVANE_SANITIZE=ON -DORVANE_BENCH=OFF
+    # A test program is run once more where it failed: LeakSanitizer's own
+    # tracer now and then dies at a program's exit (signal 11, "LeakSanitizer
+    # has encountered a fatal error") after every test of it passed. A fault
+    # of ours fails both runs.
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-        ctest --test-dir build-asan --output-on-failure -j "$jobs"
+        ctest --test-dir build-asan --output-on-failure -j "$jobs" --repeat until-pass:2
 }
 lane asan asan
 
