@@ -2,8 +2,6 @@
 
 #include "driver/Escape.h"
 
-#include <vector>
-
 namespace orvane::app {
 
 namespace {
@@ -64,10 +62,14 @@ std::string NotAnOption(std::string_view arg) {
 
 }  // namespace
 
-bool ReadOptions(int argc, char** argv, CommonOptions& common, std::span<const ProgramOption> options,
-                 std::string& why) {
+bool ReadOptions(int argc, char** argv, CommonOptions& common, std::span<const ProgramOption> options, std::string& why,
+                 std::vector<std::string>* operands) {
     std::vector<bool> seen(options.size(), false);
     for (int i = 1; i < argc; ++i) {
+        if (operands != nullptr && std::string_view(argv[i]) == "--") {
+            operands->insert(operands->end(), argv + i + 1, argv + argc);
+            return true;
+        }
         const Taken taken = TakeCommonOption(argc, argv, i, common, why);
         if (taken == Taken::Bad) return false;
         if (taken == Taken::Taken) continue;
@@ -83,6 +85,10 @@ bool ReadOptions(int argc, char** argv, CommonOptions& common, std::span<const P
                 given = arg;
                 break;
             }
+        }
+        if (n == options.size() && operands != nullptr && (arg.empty() || arg.front() != '-')) {
+            operands->emplace_back(arg);
+            continue;
         }
         if (n == options.size()) {
             why = NotAnOption(arg);

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvane::app {
 
@@ -36,10 +37,12 @@ struct ProgramOption {
 };
 
 // Reads argv[1] on: the shared options into common, every other option
-// through its entry of options. False when the command line is refused, with
-// why it is ("--stage needs a value", "unknown option --bogus").
-bool ReadOptions(int argc, char** argv, CommonOptions& common, std::span<const ProgramOption> options,
-                 std::string& why);
+// through its entry of options, and, where operands is given, every other
+// argument, and all after "--", into operands in their order. False when the
+// command line is refused, with why it is ("--stage needs a value", "unknown
+// option --bogus").
+bool ReadOptions(int argc, char** argv, CommonOptions& common, std::span<const ProgramOption> options, std::string& why,
+                 std::vector<std::string>* operands = nullptr);
 
 // Answers --help (the usage and the shared options' lines on standard output) or --version; returns true then.
 bool AnswerHelpOrVersion(const CommonOptions& options, const char* program, const char* usage);

@@ -15,10 +15,9 @@
 
 #include "app/CommandLine.h"
 #include "app/KeptRoute.h"
-#include "app/LibrarySearch.h"
 #include "app/RunPanel.h"
 #include "app/TraceOutput.h"
-#include "app/Routes.h"
+#include "app/RouteChoice.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -47,47 +46,16 @@ const std::string& Usage() {
 }
 
 struct Options {
-    const orvane::app::Route* route = &orvane::app::BoardRoute();  // the route the bus is driven on
-    orvane::app::RouteTarget target;                               // what its text named
-    orvane::app::KeptRoute given;                                  // the route option as given; none: the board
-    bool routeGiven = false;
-    bool twoRoutes = false;  // options of two routes given
+    orvane::app::RouteChoice route;
     bool keepRoute = false;
     bool forgetRoute = false;
     orvane::app::CommonOptions common;
 };
 
-// The route options, taken into options: from the command line, or from the kept route.
-std::vector<orvane::app::ProgramOption> RouteOptions(Options& options) {
-    std::vector<orvane::app::ProgramOption> table;
-    for (const std::string_view name : orvane::app::RouteOptionNames()) {
-        // One route of each option: a second would leave it open which one is driven.
-        table.push_back({name, true, true, [&options, name](std::string_view text) {
-                             const orvane::app::Route* route = orvane::app::RouteNamed(name, text);
-                             std::string wrong;
-                             auto target = route->parse(text, wrong);
-                             if (target) {
-                                 options.route = route;
-                                 options.target = std::move(*target);
-                             }
-                             return wrong;
-                         }});
-    }
-    return table;
-}
-
 // The options, or nothing with why the command line is refused.
 std::optional<Options> Parse(int argc, char** argv, std::string& why) {
     Options options;
-    std::vector<orvane::app::ProgramOption> table = RouteOptions(options);
-    for (auto& option : table) {
-        option.take = [&options, take = option.take, name = option.name](std::string_view text) {
-            if (options.routeGiven && options.given.option != name) options.twoRoutes = true;
-            options.routeGiven = true;
-            options.given = {std::string(name), std::string(text)};
-            return take(text);
-        };
-    }
+    std::vector<orvane::app::ProgramOption> table = orvane::app::RouteOptions(options.route);
     table.push_back({"--keep-route", false, true, [&options](std::string_view) {
                          options.keepRoute = true;
                          return std::string();
@@ -97,16 +65,12 @@ std::optional<Options> Parse(int argc, char** argv, std::string& why) {
                          return std::string();
                      }});
     if (!orvane::app::ReadOptions(argc, argv, options.common, table, why)) return std::nullopt;
-    if (options.forgetRoute && (options.routeGiven || options.keepRoute)) {
+    if (options.forgetRoute && (options.route.routeGiven || options.keepRoute)) {
         why = "--forget-route with a route: forget it alone, or keep the new one with --keep-route";
         return std::nullopt;
     }
-    // Two routes would leave it open which one drives the bus.
-    if (options.twoRoutes) {
-        const auto names = orvane::app::RouteOptionNames();
-        why = std::string(names[1]) + " with " + std::string(names[0]) + ": the bus is reached one way at a time";
-        return std::nullopt;
-    }
+    why = orvane::app::RouteChoiceRefusal(options.route);
+    if (!why.empty()) return std::nullopt;
     return options;
 }
 
@@ -155,24 +119,15 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options->keepRoute) {
-        if (!orvane::app::KeptRouteSave(keptFile, options->given, why)) {
+        if (!orvane::app::KeptRouteSave(keptFile, options->route.given, why)) {
             std::fprintf(stderr, "%s: the route could not be kept: %s\n", kProgram, why.c_str());
             return 1;
         }
-        std::fprintf(stderr, "%s: kept %s in %s\n", kProgram, orvane::app::KeptRouteText(options->given).c_str(),
+        std::fprintf(stderr, "%s: kept %s in %s\n", kProgram, orvane::app::KeptRouteText(options->route.given).c_str(),
                      orvane::app::PathText(keptFile).c_str());
-    } else if (!options->routeGiven) {
-        const orvane::app::KeptRouteLoad kept = orvane::app::KeptRouteRead(keptFile);
-        std::string wrong = kept.why;
-        if (kept.route && !kept.route->option.empty()) {
-            for (const auto& option : RouteOptions(*options)) {
-                if (option.name == kept.route->option) wrong = option.take(kept.route->value);
-            }
-            if (!wrong.empty())
-                wrong = orvane::app::PathText(keptFile) + ": " + orvane::app::KeptRouteText(*kept.route) + ": " + wrong;
-        }
-        // A kept route that cannot be taken is never replaced by the board behind the operator's back.
-        if (kept.found && !wrong.empty()) {
+    } else if (!options->route.routeGiven) {
+        const std::string wrong = orvane::app::KeptRouteTake(options->route, keptFile);
+        if (!wrong.empty()) {
             return orvane::app::RefuseInBox(
                 kProgram, argv[0],
                 "The GPIB route kept for this program cannot be used:\n" + wrong +
@@ -180,21 +135,8 @@ int main(int argc, char** argv) {
                     "--keep-route.");
         }
     }
-
-#ifndef _WIN32
-    // The board's and VISA's libraries are found by the loader's search: one
-    // that can reach the working folder would load whatever library lies there.
-    if (options->route->loadsLibrary) {
-        if (const char* path = std::getenv("LD_LIBRARY_PATH")) {
-            if (const auto unsafe = orvane::app::UnsafeLibraryPathEntry(path)) {
-                return orvane::app::RefuseInBox(
-                    kProgram, argv[0],
-                    "LD_LIBRARY_PATH holds " + *unsafe +
-                        ": the GPIB library is not loaded through it. Give only absolute folders there.");
-            }
-        }
-    }
-#endif
+    if (const auto refusal = orvane::app::LibrarySearchRefusal(*options->route.route))
+        return orvane::app::RefuseInBox(kProgram, argv[0], *refusal);
 
     orvane::app::TraceOutput trace;
     std::string error;
@@ -226,9 +168,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: %.*s\n", kProgram, static_cast<int>(line.size()), line.data()) >= 0;
         reportFailed = std::fflush(stderr) != 0 || !written;
     };
-    driver = options->route->open(options->target, report);
+    driver = options->route.route->open(options->route.target, report);
     orvane::app::RouteStart start;
-    if (options->routeGiven || !options->given.option.empty()) start.name = orvane::app::KeptRouteText(options->given);
+    if (!options->route.given.option.empty()) start.name = orvane::app::KeptRouteText(options->route.given);
     start.reason = [&] {
         const std::lock_guard<std::mutex> lock(startMutex);
         return startReport;

@@ -152,13 +152,6 @@ private:
 
 }  // namespace
 
-void IgnoreWriteSignals() {
-#ifndef _WIN32
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
-}
-
 int RefuseInBox(const char* name, char* program, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", name, text.c_str());
     std::fflush(stderr);

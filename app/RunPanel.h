@@ -11,11 +11,6 @@
 
 namespace orvane::app {
 
-// A write to a pipe or socket whose reader went away, or to a file at the
-// size limit, fails (EPIPE, EFBIG) instead of ending the program, which may
-// have an axis moving. Call first.
-void IgnoreWriteSignals();
-
 // Refuses to start: text on standard error, then in a message box, for a
 // start from a menu; returns the exit status, 1.
 int RefuseInBox(const char* name, char* program, const std::string& text);

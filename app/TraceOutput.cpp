@@ -1,6 +1,7 @@
 #include "app/TraceOutput.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -15,6 +16,13 @@
 #endif
 
 namespace orvane::app {
+
+void IgnoreWriteSignals() {
+#ifndef _WIN32
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
 
 namespace {
 

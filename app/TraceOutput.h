@@ -12,6 +12,11 @@
 
 namespace orvane::app {
 
+// A write to a pipe or socket whose reader went away, or to a file at the
+// size limit, fails (EPIPE, EFBIG) instead of ending the program, which may
+// have an axis moving. Call first.
+void IgnoreWriteSignals();
+
 class TraceOutput {
 public:
     TraceOutput();
