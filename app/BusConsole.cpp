@@ -54,15 +54,15 @@ BusConsole::BusConsole(driver::Driver& driver, std::ostream& out, Tell tell)
 bool BusConsole::Open() {
     const link::BusOpenResult result = link_.BusOpen(board_);
     switch (result.outcome) {
-        case link::BusOpenOutcome::Opened:
-            listeners_ = result.listeners;
-            return true;
-        case link::BusOpenOutcome::BoardMissing:
-            tell_(std::string("the GPIB board \"") + driver::kBoardName + "\" could not be opened");
-            return false;
-        case link::BusOpenOutcome::ListenerMissing:
-            tell_("the search for listeners on the bus failed: no device answered");
-            return false;
+    case link::BusOpenOutcome::Opened:
+        listeners_ = result.listeners;
+        return true;
+    case link::BusOpenOutcome::BoardMissing:
+        tell_(std::string("the GPIB board \"") + driver::kBoardName + "\" could not be opened");
+        return false;
+    case link::BusOpenOutcome::ListenerMissing:
+        tell_("the search for listeners on the bus failed: no device answered");
+        return false;
     }
     return false;
 }

@@ -201,15 +201,13 @@ int main(int argc, char** argv) {
 
     // Why the route could not be opened, or why a transfer failed.
     const auto report = [&fail](std::string_view line) { fail(std::string(line)); };
-    const std::unique_ptr<orvane::driver::Driver> driver =
-        options->route.route->open(options->route.target, report);
+    const std::unique_ptr<orvane::driver::Driver> driver = options->route.route->open(options->route.target, report);
     std::optional<orvane::driver::TraceDriver> traced;
     if (common.trace) {
         traced.emplace(*driver, trace.stream(), orvane::driver::TraceDriver::SystemMicros,
                        [&trace] { trace.sayFailure(kProgram); });
     }
-    orvane::app::BusConsole console(traced ? static_cast<orvane::driver::Driver&>(*traced) : *driver, std::cout,
-                                    fail);
+    orvane::app::BusConsole console(traced ? static_cast<orvane::driver::Driver&>(*traced) : *driver, std::cout, fail);
     if (!console.Open()) return orvane::app::kConsoleFailed;
 
     int status = orvane::app::kConsoleDone;

@@ -37,7 +37,9 @@ cleanup() {
 }
 trap cleanup EXIT
 dpkg -x "$deb" "$root"
-for file in usr/bin/orvane-control usr/bin/orvane-control-sim \
+for file in usr/bin/orvane-control usr/bin/orvane-control-sim usr/bin/orvane-gpib \
+    usr/share/man/man1/orvane-control.1.gz usr/share/man/man1/orvane-control-sim.1.gz \
+    usr/share/man/man1/orvane-gpib.1.gz \
     usr/share/applications/orvane-control.desktop usr/share/applications/orvane-control-sim.desktop \
     usr/share/icons/hicolor/scalable/apps/orvane-control.svg usr/share/icons/hicolor/48x48/apps/orvane-control.png \
     usr/share/icons/hicolor/256x256/apps/orvane-control.png usr/share/orvane-control/example.stage \
@@ -71,4 +73,21 @@ kill "$pid"
 wait "$pid" 2>/dev/null || true
 pid=""
 head -n 4 "$trace"
+
+echo "== the unpacked bus console, through the unpacked simulator program's gateway"
+"$root/usr/bin/orvane-control-sim" --adapter-serve vxi11:tcp:127.0.0.1:0 >"$root/served.txt" 2>&1 </dev/null &
+pid=$!
+for _ in $(seq 200); do
+    grep -q ' at ' "$root/served.txt" && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+gateway="$(sed -n 's/.* at \(tcp:[^ ]*\).*/\1/p' "$root/served.txt" | head -n 1)"
+[ -n "$gateway" ] || { echo "the unpacked orvane-control-sim served no gateway:" >&2; cat "$root/served.txt" >&2; exit 1; }
+found="$("$root/usr/bin/orvane-gpib" --adapter "vxi11:$gateway" --find)"
+[ "$found" = 7 ] || { echo "the unpacked orvane-gpib found \"$found\" behind the gateway, not 7" >&2; exit 1; }
+echo "orvane-gpib --find: $found"
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+pid=""
 echo "the package is good"

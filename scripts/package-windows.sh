@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Makes the Windows zip, build-win/orvane-control-<version>-win64.zip: the two
-# programs, the Qt DLLs and plugins they load, qt.conf, the font the panel
+# Makes the Windows zip, build-win/orvane-control-<version>-win64.zip: the
+# three programs, the Qt DLLs and plugins they load, qt.conf, the font the panel
 # falls back to, the example stage, the licences and a README; and the
 # installer of the same files,
 # build-win/orvane-control-<version>-win64-setup.exe
@@ -12,7 +12,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 case "${1:-}" in
-"") bash scripts/build-windows.sh orvane-control orvane-control-sim ;;
+"") bash scripts/build-windows.sh orvane-control orvane-control-sim orvane-gpib ;;
 --built) bash scripts/setup.sh --check build windows ;;
 *)
     echo "usage: package-windows.sh [--built]" >&2
@@ -31,7 +31,8 @@ zip_file="$out/$name.zip"
 rm -rf "$out/package" "$zip_file" "$out/setup-name"
 mkdir -p "$stage"
 
-cp "$out/project/app/orvane-control.exe" "$out/project/app/orvane-control-sim.exe" "$stage/"
+cp "$out/project/app/orvane-control.exe" "$out/project/app/orvane-control-sim.exe" "$out/project/app/orvane-gpib.exe" \
+    "$stage/"
 # The build keeps the programs' debug information; the bench has no use for it.
 x86_64-w64-mingw32-strip --strip-debug "$stage"/*.exe
 # The platform plugin, and the style Qt picks on Windows by default.
@@ -92,6 +93,9 @@ orvane-control.exe      the panel for the bench: drives a Velmora stage
                         controller over GPIB through the board "GPIB0"
 orvane-control-sim.exe  the same panel on a simulated bus with a simulated
                         controller at address 7; needs no board or driver
+orvane-gpib.exe         a console for the bus on the same routes: lists the
+                        listeners, sends lines to a controller and shows
+                        its replies
 example.stage           the simulator's default stage, axis by axis, to copy
                         and change for orvane-control-sim.exe --stage FILE
 
@@ -164,6 +168,21 @@ serves a simulated Prologix (ar488:tcp:127.0.0.1:5025: an AR488) with the
 simulated controllers behind it, until Ctrl+C; "orvane-control.exe --adapter
 prologix:tcp:127.0.0.1:5025" then drives it, for a trial without hardware.
 
+orvane-gpib.exe answers "is the controller there, and what does it
+answer?" on the route orvane-control.exe takes (the same options, the kept
+route, --trace):
+  orvane-gpib.exe --find                                 the listeners
+  orvane-gpib.exe --address 7 "Axis1:Position?"          a line and its reply
+  orvane-gpib.exe --adapter prologix:COM3 --address 7    lines typed at its
+                                      prompt; ":address 8" changes the
+                                      address, ":quit" ends
+A line that ends in "?" is a query, and its reply is shown. It sends only
+the lines it is given; ended by Ctrl+C, or by closing its console, it first
+sends Stop to every address it sent a line that is not a query. At the end
+of its lines it sends nothing more: a move it started goes on. It ends with
+0, 1 when the bus did not come up or an exchange failed (the reason in the
+console), 2 for a usage error; --help lists the options.
+
 example.stage is the stage the simulator takes without --stage, spelled out
 axis by axis (its comments say what each line is for). For a stage of your
 own, copy it out of this folder, change the copy and start, for instance:
@@ -191,7 +210,8 @@ The installer and the uninstaller end with:
   2  any other failure; the uninstaller's when a file cannot be removed
      (another program holds it open): what it could remove is gone, and the
      uninstaller, its key and the shortcuts stay for a second run
-  3  orvane-control.exe or orvane-control-sim.exe runs from the folder:
+  3  orvane-control.exe, orvane-control-sim.exe or orvane-gpib.exe runs
+     from the folder:
      nothing was changed; close it and run the installer or the uninstaller
      again (neither ends the program)
   4  the installer's, when the uninstaller of the version installed before

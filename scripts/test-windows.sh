@@ -28,7 +28,8 @@ resources() {
     bash packaging/icons/make-icons.sh --check
     bash packaging/windows/check-resources.sh \
         "$(sed -n 's/^project(OrvaneControl VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)" \
-        "$out/project/app/orvane-control.exe" "$out/project/app/orvane-control-sim.exe"
+        "$out/project/app/orvane-control.exe" "$out/project/app/orvane-control-sim.exe" \
+        "$out/project/app/orvane-gpib.exe"
 }
 lane windows/resources resources
 

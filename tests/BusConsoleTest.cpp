@@ -156,8 +156,7 @@ TEST_F(BusConsoleTest, AnEndRequestStopsEveryAddressThatGotALineAskingForNothing
     input.Add("Axis3:GO CW");
     EXPECT_EQ(console.InputServe(7, input, nullptr), kConsoleDone);
     EXPECT_EQ(out.str(), "ok\n");
-    EXPECT_EQ(sent(),
-              (std::vector<std::string>{"7 Axis1:GO CW", "7 Axis1:GO CW", "3 MotionAll?", "7 Stop"}));
+    EXPECT_EQ(sent(), (std::vector<std::string>{"7 Axis1:GO CW", "7 Axis1:GO CW", "3 MotionAll?", "7 Stop"}));
 }
 
 TEST_F(BusConsoleTest, AnEndRequestBetweenGivenLinesSendsStopInsteadOfTheRest) {

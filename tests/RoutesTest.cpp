@@ -78,12 +78,16 @@ std::string ManualText(const std::string& source) {
 TEST(Routes, TheManualPagesNameEveryRouteAsTheUsageDoes) {
     const std::string control = ManualText(Contents(ORVANE_SOURCE_DIR "/packaging/orvane-control.1.in"));
     const std::string sim = ManualText(Contents(ORVANE_SOURCE_DIR "/packaging/orvane-control-sim.1.in"));
+    // The bus console takes the control program's routes.
+    const std::string console = ManualText(Contents(ORVANE_SOURCE_DIR "/packaging/orvane-gpib.1.in"));
     ASSERT_NE(control.find("orvane-control"), std::string::npos);
+    ASSERT_NE(console.find("orvane-gpib"), std::string::npos);
     for (const auto& route : orvane::app::Routes()) {
         SCOPED_TRACE(std::string(route.name));
         if (!route.option.empty()) {
             const std::string given = std::string(route.option) + " " + std::string(route.form);
             EXPECT_NE(control.find(given), std::string::npos) << given << " in\n" << control;
+            EXPECT_NE(console.find(given), std::string::npos) << given << " in\n" << console;
         }
         for (const auto& [form, what] : route.served)
             EXPECT_NE(sim.find(form), std::string::npos) << form << " in\n" << sim;

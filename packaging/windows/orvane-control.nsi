@@ -136,7 +136,8 @@ FunctionEnd
 ; A program that runs holds its file open for execution, and Windows then
 ; refuses to open it for writing: what would fail halfway through the copy
 ; or the removal fails here, before anything changed. The operator closes the
-; panel (it sends Stop first); this never ends it. $R0 is the folder.
+; panel (it sends Stop first), or ends the console; this never ends either.
+; $R0 is the folder.
 !macro ENSURE_CLOSED UN
 Function ${UN}EnsureClosed
     Push $0
@@ -161,9 +162,18 @@ Function ${UN}EnsureClosed
             FileClose $0
         ${EndIf}
     ${EndIf}
+    ${If} ${FileExists} "$R0\orvane-gpib.exe"
+        ClearErrors
+        FileOpen $0 "$R0\orvane-gpib.exe" a
+        ${If} ${Errors}
+            StrCpy $1 "$1 orvane-gpib.exe"
+        ${Else}
+            FileClose $0
+        ${EndIf}
+    ${EndIf}
     ${If} $1 != ""
         MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
-            "${PRODUCT} is running ($1 in $R0).$\r$\n$\r$\nClose its windows (Close on the panel sends Stop first), then choose Retry." \
+            "${PRODUCT} is running ($1 in $R0).$\r$\n$\r$\nClose its windows (Close on the panel sends Stop first) and end orvane-gpib.exe (Ctrl+C sends Stop first), then choose Retry." \
             /SD IDCANCEL IDRETRY retry
         DetailPrint "${PRODUCT} is running in $R0: nothing was changed"
         SetErrorLevel 3
