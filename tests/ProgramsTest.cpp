@@ -30,6 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kControl[] = ORVANE_CONTROL;
 constexpr char kSim[] = ORVANE_CONTROL_SIM;
+constexpr char kGpib[] = ORVANE_GPIB;
 
 struct Outcome {
     bool exited = false;  // false: it was ended once `until` appeared, or at the deadline
@@ -118,6 +119,7 @@ TEST_F(ProgramsTest, HelpVersionAndRefusedCommandLines) {
     const std::string controlUsage =
         "usage: orvane-control [--adapter KIND:PORT | --visa GPIBn] [--keep-route] [--trace[=FILE]]\n";
     const std::string simUsage = "usage: orvane-control-sim [--listeners";
+    const std::string gpibUsage = "usage: orvane-gpib [--adapter KIND:PORT | --visa GPIBn] [--trace[=FILE]] --find\n";
     const std::string notAbsolute = " is not an absolute path to a serial port";
     const std::string behind = " with --adapter-serve: the panel's own bus faults would not show behind an adapter";
     const Case cases[] = {
@@ -238,6 +240,23 @@ TEST_F(ProgramsTest, HelpVersionAndRefusedCommandLines) {
         {kSim, {"--adapter-serve", "tcp:127.0.0.1:0", "--no-board"}, "", "--no-board" + behind},
         {kSim, {"--no-listener", "--adapter-serve", "tcp:127.0.0.1:0"}, "", "--no-listener" + behind},
         {kSim, {"--adapter-serve", "vxi11:tcp:127.0.0.1:0", "--no-board"}, "", "--no-board" + behind},
+        // The bus console: the control program's routes, and lines only with an address to go to.
+        {kGpib, {"--help"}, gpibUsage, ""},
+        {kGpib, {"--version"}, "orvane-gpib " ORVANE_VERSION "\n", ""},
+        {kGpib, {"--find", "--address", "7"}, "", "--find takes no address and no LINE: it only lists the listeners"},
+        {kGpib, {"--find", "MotionAll?"}, "", "--find takes no address and no LINE: it only lists the listeners"},
+        {kGpib, {"MotionAll?"}, "", "a LINE needs --address N, the device it goes to"},
+        {kGpib, {"--address", "31", "MotionAll?"}, "", "--address 31: the address is 1 to 30"},
+        {kGpib, {"--address=0"}, "", "--address=0: the address is 1 to 30"},
+        {kGpib, {"--address", "7", "--address", "8"}, "", "--address given twice"},
+        {kGpib, {"--address", "7", "GO CW\nStop"}, "", "\"GO CW\\nStop\": a line holds no line end"},
+        {kGpib, {"--address", "7", "--", "--x\r"}, "", "\"--x\\r\": a line holds no line end"},
+        {kGpib, {"--address", "7", "-x"}, "", "unknown option -x"},
+        {kGpib,
+         {"--visa", "GPIB0", "--adapter", "vxi11:gw", "--find"},
+         "",
+         "--visa with --adapter: the bus is reached one way at a time"},
+        {kGpib, {"--adapter", "vxi11:", "--find"}, "", "--adapter vxi11:: no host after \"vxi11:\""},
     };
     for (const auto& c : cases) {
         std::string line = c.program;
@@ -256,7 +275,9 @@ TEST_F(ProgramsTest, HelpVersionAndRefusedCommandLines) {
         const std::string name = fs::path(c.program).filename().string();
         const std::string first = name + ": " + c.refusal + "\n";
         EXPECT_EQ(run.err.substr(0, first.size()), first);
-        const std::string usage = c.program == std::string_view(kControl) ? controlUsage : simUsage;
+        const std::string usage = c.program == std::string_view(kControl) ? controlUsage
+                                  : c.program == std::string_view(kGpib)  ? gpibUsage
+                                                                          : simUsage;
         EXPECT_EQ(run.err.substr(first.size(), usage.size()), usage);
     }
     // --help names every way to give the trace.
@@ -297,6 +318,26 @@ TEST_F(ProgramsTest, AKeptRouteIsTakenByAStartWithoutOneAndAnOptionWins) {
     run = RunProgram(kControl, {"--forget-route", "--visa", "GPIB0"}, dir_);
     EXPECT_EQ(run.status, 2);
     unsetenv("QT_QPA_PLATFORM");
+}
+
+// The bus console takes the route the control program kept, and refuses
+// one that cannot be used, never taking the board in its place.
+TEST_F(ProgramsTest, TheConsoleTakesTheKeptRoute) {
+    const fs::path config = dir_ / "config";
+    fs::create_directories(config / "OrvaneControl");
+    std::ofstream(config / "OrvaneControl" / "route.conf") << "--adapter vxi11:127.0.0.1:1\n";
+    auto run = RunProgram(kGpib, {"--find"}, dir_);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("orvane-gpib: vxi11:127.0.0.1:1/gpib0: no port mapper at port 1"), std::string::npos)
+        << run.err;
+    std::ofstream(config / "OrvaneControl" / "route.conf") << "--visa GPIB99\n";
+    run = RunProgram(kGpib, {"--find"}, dir_);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("orvane-gpib: the GPIB route kept by orvane-control cannot be used: "), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("--visa GPIB99: the board number is not 0 to 31"), std::string::npos) << run.err;
 }
 
 // A library planted in the working folder is never loaded: a search path
