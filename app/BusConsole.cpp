@@ -131,8 +131,11 @@ int BusConsole::LinesSend(std::int16_t address, const std::vector<std::string>& 
 int BusConsole::InputServe(std::int16_t address, ConsoleInput& input, std::ostream* prompt) {
     const bool interactive = prompt != nullptr;
     int status = kConsoleDone;
-    // A failure ends a run from a script, whose next lines may count on what failed; at a prompt the operator goes on.
-    const auto failed = [&](int why) {
+    // Takes a failure into the status; true when it ends the run. From a
+    // script it does: the lines after it may count on what failed. At a
+    // prompt the operator reads it and goes on, and only a failed exchange
+    // counts.
+    const auto endsRun = [&](int why) {
         if (why == kConsoleFailed || !interactive) status = std::max(status, why);
         return !interactive;
     };
@@ -161,29 +164,29 @@ int BusConsole::InputServe(std::int16_t address, ConsoleInput& input, std::ostre
                 const std::int16_t chosen = ConsoleAddress(value);
                 if (chosen == 0) {
                     tell_(Quoted(line) + ": the address is 1 to 30");
-                    if (failed(kConsoleUsage)) break;
+                    if (endsRun(kConsoleUsage)) break;
                 } else if (!Listening(chosen)) {
-                    if (failed(kConsoleFailed)) break;
+                    if (endsRun(kConsoleFailed)) break;
                 } else {
                     address = chosen;
                 }
                 continue;
             }
             tell_(Quoted(line) + ": no such command of the console (:address N, :quit)");
-            if (failed(kConsoleUsage)) break;
+            if (endsRun(kConsoleUsage)) break;
             continue;
         }
         if (const std::string why = ConsoleLineRefusal(line); !why.empty()) {
             tell_(why);
-            if (failed(kConsoleUsage)) break;
+            if (endsRun(kConsoleUsage)) break;
             continue;
         }
         if (address == 0) {
             tell_(Quoted(line) + " not sent: no address yet (--address N, or :address N)");
-            if (failed(kConsoleUsage)) break;
+            if (endsRun(kConsoleUsage)) break;
             continue;
         }
-        if (!Exchange(address, line) && failed(kConsoleFailed)) break;
+        if (!Exchange(address, line) && endsRun(kConsoleFailed)) break;
     }
     // The end of the input: nothing more goes out, a move under way goes on.
     return input.EndRequested() ? Ended(status) : status;
