@@ -884,8 +884,12 @@ void Startup(const char* self) {
 // The query both clients make, its reply read to its end; the position of a
 // standing axis, answered at once.
 constexpr char kRawQueryLine[] = "Axis1:Position?";
-constexpr int kRawQuerySamples = 2000;
-constexpr int kRawQueryWarmup = 200;
+// Each client in turn, round after round, so that both meet the same state
+// of the machine: on a machine whose cores sleep and wake, where the two
+// threads of a round trip land shifts the figures of a whole phase.
+constexpr int kRawQueryRounds = 10;
+constexpr int kRawQuerySamples = 200;  // a round's, each client's
+constexpr int kRawQueryWarmup = 50;
 // The third-party Python VISA client and its script; the Python of the
 // system, where Debian puts the client's packages.
 constexpr char kPython[] = "/usr/bin/python3";
@@ -914,11 +918,12 @@ struct RawGateway {
     }
 };
 
-// Our VXI-11 driver's query, timed: Send of the line, then Receive of its
-// reply to END, straight on the driver, without the link's pauses. The
-// driver connects and links to the device before the first sample, and lets
-// the gateway go at the end, as the server serves one client at a time.
-std::vector<double> OurRawQueriesMs(const RawGateway& gateway) {
+// One round of our VXI-11 driver's query, timed: Send of the line, then
+// Receive of its reply to END, straight on the driver, without the link's
+// pauses; appended to ms. The driver connects and links to the device before
+// the first sample, and lets the gateway go at the end, as the server serves
+// one client at a time.
+void OurRawQueriesMs(const RawGateway& gateway, std::vector<double>& ms) {
     orvane::driver::Vxi11Driver driver(
         orvane::driver::ParseVxi11Target("vxi11:127.0.0.1:" + gateway.port()).value(), {}, [](std::string_view line) {
             std::fprintf(stderr, "vxi11: %.*s\n", static_cast<int>(line.size()), line.data());
@@ -938,24 +943,21 @@ std::vector<double> OurRawQueriesMs(const RawGateway& gateway) {
         }
     };
     for (int i = 0; i < kRawQueryWarmup; ++i) query();
-    std::vector<double> ms;
-    ms.reserve(kRawQuerySamples);
     for (int i = 0; i < kRawQuerySamples; ++i) {
         const auto start = Clock::now();
         query();
         ms.push_back(Ms(Clock::now() - start));
     }
     driver.ibonl(ud, 0);
-    return ms;
 }
 
-// The third-party client's figures through the same gateway, from its
-// script's lines "p50 MS" and the like; nullopt, having said why, when the
-// client is not there.
-std::optional<std::map<std::string, double>> PyvisaRawQueriesMs(const RawGateway& gateway) {
+// One round of the third-party client's query through the same gateway,
+// from its script's lines "ms MS", appended to ms; false, having said why,
+// when the client is not there.
+bool PyvisaRawQueriesMs(const RawGateway& gateway, std::vector<double>& ms) {
     if (access(kPython, X_OK) != 0) {
         std::fprintf(stderr, "raw query: %s is missing: the third-party client's comparison is skipped\n", kPython);
-        return std::nullopt;
+        return false;
     }
     int out[2];
     if (pipe(out) != 0) Fail("pipe");
@@ -977,7 +979,7 @@ std::optional<std::map<std::string, double>> PyvisaRawQueriesMs(const RawGateway
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     std::string text;
-    char chunk[512];
+    char chunk[4096];
     for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
     close(out[0]);
     int status = 0;
@@ -985,46 +987,41 @@ std::optional<std::map<std::string, double>> PyvisaRawQueriesMs(const RawGateway
     // The script's own word for a client that is not installed.
     if (WIFEXITED(status) && WEXITSTATUS(status) == 3 && text.starts_with("skipped: ")) {
         std::fprintf(stderr, "raw query: the third-party client's comparison is %s", text.c_str());
-        return std::nullopt;
+        return false;
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail("raw query: the third-party client failed: " + text);
-    std::map<std::string, double> found;
-    std::size_t at = 0;
-    while (at < text.size()) {
+    if (!text.starts_with("reply 0\n")) Fail("raw query: the third-party client got another reply than 0: " + text);
+    const std::size_t before = ms.size();
+    for (std::size_t at = 0; at < text.size();) {
         const std::size_t end = std::min(text.find('\n', at), text.size());
-        const std::string row = text.substr(at, end - at);
+        if (text.compare(at, 3, "ms ") == 0) ms.push_back(std::strtod(text.c_str() + at + 3, nullptr));
         at = end + 1;
-        const std::size_t space = row.find(' ');
-        if (space == std::string::npos) continue;
-        const std::string name = row.substr(0, space);
-        if (name == "reply") {
-            if (row.substr(space + 1) != "0") Fail("raw query: the third-party client got " + row);
-            found[name] = 0;
-        } else {
-            found[name] = std::strtod(row.c_str() + space + 1, nullptr);
-        }
     }
-    for (const char* name : {"p50", "p90", "p99", "reply"}) {
-        if (!found.count(name)) Fail(std::string("raw query: no ") + name + " from the third-party client: " + text);
+    if (ms.size() - before != static_cast<std::size_t>(kRawQuerySamples)) {
+        Fail("raw query: not " + std::to_string(kRawQuerySamples) + " samples from the third-party client: " + text);
     }
-    return found;
+    return true;
 }
 
 // One line and its reply through the simulated gateway on loopback TCP, by
-// our driver and by the third-party client, one after the other on the same
-// server; ours over theirs at the median.
+// our driver and by the third-party client, in turn on the same server;
+// ours over theirs at the median.
 void RawQueries() {
     RawGateway gateway;
-    const std::vector<double> ours = OurRawQueriesMs(gateway);
+    std::vector<double> ours, theirs;
+    bool compared = true;
+    for (int round = 0; round < kRawQueryRounds; ++round) {
+        OurRawQueriesMs(gateway, ours);
+        if (compared) compared = PyvisaRawQueriesMs(gateway, theirs);
+    }
     Print("raw_query_vxi11_ours_p50_ms", Percentile(ours, 50));
     Print("raw_query_vxi11_ours_p90_ms", Percentile(ours, 90));
     Print("raw_query_vxi11_ours_p99_ms", Percentile(ours, 99));
-    const auto theirs = PyvisaRawQueriesMs(gateway);
-    if (!theirs) return;
-    Print("raw_query_vxi11_pyvisa_p50_ms", theirs->at("p50"));
-    Print("raw_query_vxi11_pyvisa_p90_ms", theirs->at("p90"));
-    Print("raw_query_vxi11_pyvisa_p99_ms", theirs->at("p99"));
-    Print("raw_query_vxi11_ratio", Percentile(ours, 50) / theirs->at("p50"));
+    if (!compared) return;
+    Print("raw_query_vxi11_pyvisa_p50_ms", Percentile(theirs, 50));
+    Print("raw_query_vxi11_pyvisa_p90_ms", Percentile(theirs, 90));
+    Print("raw_query_vxi11_pyvisa_p99_ms", Percentile(theirs, 99));
+    Print("raw_query_vxi11_ratio", Percentile(ours, 50) / Percentile(theirs, 50));
 }
 
 // A figure and the most it may be.

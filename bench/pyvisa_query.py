@@ -4,10 +4,12 @@
 
 PORT is the gateway's port mapper port on 127.0.0.1. Times SAMPLES queries of
 LINE (a write of LINE and the read of its reply, as pyvisa's query makes
-them) after WARMUP untimed ones, and prints "p50 MS", "p90 MS", "p99 MS" and
-"reply TEXT", one a line. The percentiles are taken as the bench takes its
-own: the sample at rank p/100 * (n - 1), rounded, of the sorted samples.
-Without pyvisa and pyvisa-py it prints "skipped: WHY" and exits 3.
+them) after WARMUP untimed ones, and prints "reply TEXT", then "ms MS" for
+each query in turn, then "p50 MS", "p90 MS" and "p99 MS" for a person; the
+bench pools the samples of its rounds and takes its own percentiles. These
+are taken as the bench takes them: the sample at rank p/100 * (n - 1),
+rounded, of the sorted samples. Without pyvisa and pyvisa-py it prints
+"skipped: WHY" and exits 3.
 """
 
 import sys
@@ -45,10 +47,12 @@ def main():
     finally:
         device.close()
         manager.close()
+    print("reply %s" % reply)
+    for ms in samples:
+        print("ms %.6f" % ms)
     samples.sort()
     for p in (50, 90, 99):
         print("p%d %.6f" % (p, percentile(samples, p)))
-    print("reply %s" % reply)
 
 
 main()
