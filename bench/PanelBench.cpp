@@ -885,8 +885,8 @@ void Startup(const char* self) {
 // standing axis, answered at once.
 constexpr char kRawQueryLine[] = "Axis1:Position?";
 // Each client in turn, round after round, so that both meet the same state
-// of the machine: on a machine whose cores sleep and wake, where the two
-// threads of a round trip land shifts the figures of a whole phase.
+// of the machine: for seconds at a time it shifts both clients' figures by
+// more than the difference between them.
 constexpr int kRawQueryRounds = 10;
 constexpr int kRawQuerySamples = 200;  // a round's, each client's
 constexpr int kRawQueryWarmup = 50;
