@@ -10,7 +10,7 @@ asks the one on its own default port, 111.
   moves    those, then a step of 200 pulses polled with MotionAll? until the
            axis stands, where its position must have come 200 further; then
            a continuous move, seen moving and going, then Stop, polled
-           until it stands short of any limit, a few pulses on.
+           until it stands short of any limit, soon after.
 Every line written and every reply read goes to LOG as the simulator's trace
 shows them ("-> 7 Axis1:SB1?\\r\\n", "<- 7 0\\r\\n"), for the test to hold
 against what the controllers got. Fails with status 1 and the reason.
@@ -26,8 +26,10 @@ import pyvisa_py.protocols.rpc as rpc
 STEP = "Axis1:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 200:Go CW"
 JOG = "Axis1:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 99999999:GO CW"
 IN_OPERATION = 0x40
-# The most a Stop's ramp down takes from where the jog was seen moving.
-STOP_RAMP_MOST = 100
+# The most the axis may go on from where the jog was seen moving: a Stop's
+# ramp down is a few pulses, a busy machine's delay before the Stop at most
+# 1000 pulses/s; the software limit is 4000 pulses away.
+STOP_RAMP_MOST = 1000
 # A step of 200 pulses takes about 0.4 s, a Stop's ramp down 0.2 s: far within this.
 STAND_LIMIT_S = 10.0
 
@@ -104,7 +106,6 @@ def main():
             status = c.query("Axis1:SB1?", r"[0-9]+")
             if status != 0:
                 fail("axis 1 stands with operation status %d after Stop, not 0" % status)
-            # The ramp down from the few hundred pulses/s it had takes a few pulses.
             stopped = c.query("Axis1:Position?")
             if not moved <= stopped < moved + STOP_RAMP_MOST:
                 fail("axis 1 stopped at %d, seen moving at %d" % (stopped, moved))
