@@ -55,7 +55,8 @@ run_client() {
 # 1. On a free port.
 serve "$sim_program" free vxi11:tcp:127.0.0.1:0
 run_client free --port "${served##*:}" moves
-say "on port ${served##*:}: $(tr '\n' ' ' <"$work/free.said")in $(wc -l <"$work/free.client") lines, each as the controllers got or answered it"
+said="$(paste -sd '|' "$work/free.said")"
+say "on port ${served##*:}: ${said//|/; }; $(wc -l <"$work/free.client") lines, each as the controllers got or answered it"
 
 # 2. On port 111, where it can be had.
 launch --out "$work/default.out" --err "$work/default.err" \
