@@ -9,7 +9,7 @@
 #    read exactly what they answered.
 # 2. Where port 111 can be served (root, or CAP_NET_BIND_SERVICE, and no port
 #    mapper of the system there), the client as it comes, on its default
-#    port: the status and the position. Where it cannot, this part is left
+#    port: the status and the position. Where it cannot, this run is left
 #    out and said so: two runs of the tests at once may not both have it.
 # Exits 77 (skipped) when /usr/bin/python3 lacks pyvisa or pyvisa-py.
 set -euo pipefail
