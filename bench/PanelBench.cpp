@@ -20,6 +20,11 @@
 // loop, as the programs' does; the bench waits for a result by serving that
 // loop until the session has handed the driver what it waits for, or is idle
 // with what it handed the window delivered.
+//
+// Beside the panel: one raw query (a line and its reply, no pauses) through
+// the simulated gateway by our VXI-11 driver, against the same query by the
+// third-party Python VISA client (pyvisa with pyvisa-py) through the same
+// gateway; `orvane-bench --raw-query` runs that comparison alone.
 #include <QApplication>
 #include <QEventLoop>
 #include <QLineEdit>
@@ -33,6 +38,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -60,6 +66,8 @@
 #include "panel/MoveButton.h"
 #include "panel/OrvaneControl.h"
 #include "sim/Clock.h"
+#include "sim/ControllersOnBus.h"
+#include "sim/SimBus.h"
 #include "sim/Stage.h"
 #include "sim/adapter/AdapterServer.h"
 #include "sim/adapter/SimAdapter.h"
@@ -871,12 +879,159 @@ void Startup(const char* self) {
     Print("startup_over_pauses_ms", Percentile(ms, 50) - pauses);
 }
 
-// The bounds the design sets; true when every figure holds to its bound.
-bool WithinBounds(const std::vector<Route>& routes) {
-    struct Bound {
-        std::string figure;
-        double most;
+// ---- A raw query through the gateway, ours and the third-party client's ----------------------
+
+// The query both clients make, its reply read to its end; the position of a
+// standing axis, answered at once.
+constexpr char kRawQueryLine[] = "Axis1:Position?";
+// Each client in turn, round after round, so that both meet the same state
+// of the machine: for seconds at a time it shifts both clients' figures by
+// more than the difference between them.
+constexpr int kRawQueryRounds = 10;
+constexpr int kRawQuerySamples = 200;  // a round's, each client's
+constexpr int kRawQueryWarmup = 50;
+// The third-party Python VISA client and its script; the Python of the
+// system, where Debian puts the client's packages.
+constexpr char kPython[] = "/usr/bin/python3";
+constexpr char kPyvisaScript[] = ORVANE_BENCH_PYVISA_SCRIPT;
+
+// A simulated gateway on loopback TCP in front of a controller at address 7,
+// on the real clock, records off: what the simulator program serves.
+struct RawGateway {
+    orvane::sim::RealClock clock;
+    orvane::sim::SimBus bus{clock};
+    std::optional<orvane::sim::ControllersOnBus> controllers;
+    std::optional<orvane::sim::vxi11::SimGateway> gateway;
+    std::unique_ptr<orvane::sim::vxi11::GatewayServer> server;
+
+    RawGateway() {
+        bus.setRecording(false);
+        controllers.emplace(bus, clock, std::vector<std::uint16_t>{7}, orvane::sim::PlainStage(), false);
+        gateway.emplace(bus, [this](std::uint32_t ms) { bus.setReceiveTimeoutMs(ms); });
+        server = orvane::sim::vxi11::GatewayServer::tcp(*gateway, "127.0.0.1", 0);
+    }
+    ~RawGateway() { server->stop(); }
+    // The port mapper's port, from "tcp:127.0.0.1:PORT".
+    std::string port() const {
+        const std::string address = server->address();
+        return address.substr(address.rfind(':') + 1);
+    }
+};
+
+// One round of our VXI-11 driver's query, timed: Send of the line, then
+// Receive of its reply to END, straight on the driver, without the link's
+// pauses; appended to ms. The driver connects and links to the device before
+// the first sample, and lets the gateway go at the end, as the server serves
+// one client at a time.
+void OurRawQueriesMs(const RawGateway& gateway, std::vector<double>& ms) {
+    orvane::driver::Vxi11Driver driver(
+        orvane::driver::ParseVxi11Target("vxi11:127.0.0.1:" + gateway.port()).value(), {}, [](std::string_view line) {
+            std::fprintf(stderr, "vxi11: %.*s\n", static_cast<int>(line.size()), line.data());
+        });
+    const std::int32_t ud = driver.ibfind(orvane::driver::kBoardName);
+    if (driver.ThreadIbsta() & orvane::driver::Err) Fail("raw query: the driver did not reach the gateway");
+    const std::string line = std::string(kRawQueryLine) + "\r\n";
+    const auto query = [&] {
+        driver.Send(orvane::driver::kBoardIndex, 7, line.data(), static_cast<std::int32_t>(line.size()),
+                    orvane::driver::DABend);
+        if (driver.ThreadIbsta() & orvane::driver::Err) Fail("raw query: the line did not go");
+        char reply[256];
+        driver.Receive(orvane::driver::kBoardIndex, 7, reply, sizeof reply, orvane::driver::STOPend);
+        if ((driver.ThreadIbsta() & (orvane::driver::Err | orvane::driver::End)) != orvane::driver::End ||
+            std::string_view(reply, static_cast<std::size_t>(driver.ibcntl())) != "0\r\n") {
+            Fail("raw query: not the standing axis's position");
+        }
     };
+    for (int i = 0; i < kRawQueryWarmup; ++i) query();
+    for (int i = 0; i < kRawQuerySamples; ++i) {
+        const auto start = Clock::now();
+        query();
+        ms.push_back(Ms(Clock::now() - start));
+    }
+    driver.ibonl(ud, 0);
+}
+
+// One round of the third-party client's query through the same gateway,
+// from its script's lines "ms MS", appended to ms; false, having said why,
+// when the client is not there.
+bool PyvisaRawQueriesMs(const RawGateway& gateway, std::vector<double>& ms) {
+    if (access(kPython, X_OK) != 0) {
+        std::fprintf(stderr, "raw query: %s is missing: the third-party client's comparison is skipped\n", kPython);
+        return false;
+    }
+    int out[2];
+    if (pipe(out) != 0) Fail("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> args{kPython,
+                                  kPyvisaScript,
+                                  gateway.port(),
+                                  kRawQueryLine,
+                                  std::to_string(kRawQuerySamples),
+                                  std::to_string(kRawQueryWarmup)};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, kPython, &actions, nullptr, argv.data(), environ) != 0) Fail("posix_spawn");
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    char chunk[4096];
+    for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    // The script's own word for a client that is not installed.
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3 && text.starts_with("skipped: ")) {
+        std::fprintf(stderr, "raw query: the third-party client's comparison is %s", text.c_str());
+        return false;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail("raw query: the third-party client failed: " + text);
+    if (!text.starts_with("reply 0\n")) Fail("raw query: the third-party client got another reply than 0: " + text);
+    const std::size_t before = ms.size();
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        if (text.compare(at, 3, "ms ") == 0) ms.push_back(std::strtod(text.c_str() + at + 3, nullptr));
+        at = end + 1;
+    }
+    if (ms.size() - before != static_cast<std::size_t>(kRawQuerySamples)) {
+        Fail("raw query: not " + std::to_string(kRawQuerySamples) + " samples from the third-party client: " + text);
+    }
+    return true;
+}
+
+// One line and its reply through the simulated gateway on loopback TCP, by
+// our driver and by the third-party client, in turn on the same server;
+// ours over theirs at the median.
+void RawQueries() {
+    RawGateway gateway;
+    std::vector<double> ours, theirs;
+    bool compared = true;
+    for (int round = 0; round < kRawQueryRounds; ++round) {
+        OurRawQueriesMs(gateway, ours);
+        if (compared) compared = PyvisaRawQueriesMs(gateway, theirs);
+    }
+    Print("raw_query_vxi11_ours_p50_ms", Percentile(ours, 50));
+    Print("raw_query_vxi11_ours_p90_ms", Percentile(ours, 90));
+    Print("raw_query_vxi11_ours_p99_ms", Percentile(ours, 99));
+    if (!compared) return;
+    Print("raw_query_vxi11_pyvisa_p50_ms", Percentile(theirs, 50));
+    Print("raw_query_vxi11_pyvisa_p90_ms", Percentile(theirs, 90));
+    Print("raw_query_vxi11_pyvisa_p99_ms", Percentile(theirs, 99));
+    Print("raw_query_vxi11_ratio", Percentile(ours, 50) / Percentile(theirs, 50));
+}
+
+// A figure and the most it may be.
+struct Bound {
+    std::string figure;
+    double most;
+};
+
+// The bounds the design sets on the panel's figures.
+std::vector<Bound> PanelBounds(const std::vector<Route>& routes) {
     // The refreshes of a held jog follow each other with nothing between them but Qt's and the system's cost.
     std::vector<Bound> bounds{{"jog_refresh_period_ratio", 1.03}};
     // A Stop waits for the exchange under way and nothing else, however slow the replies.
@@ -886,6 +1041,17 @@ bool WithinBounds(const std::vector<Route>& routes) {
         bounds.push_back({std::string("slow_stop_") + name + "_latency_over_floor_p99", 5.0});
         bounds.push_back({std::string("slow_release_") + name + "_latency_over_floor_p99", 5.0});
     }
+    return bounds;
+}
+
+// Our driver's raw query is no slower than the third-party client's, where that was measured.
+std::vector<Bound> RawQueryBounds() {
+    if (!figures.count("raw_query_vxi11_ratio")) return {};
+    return {{"raw_query_vxi11_ratio", 1.0}};
+}
+
+// True when every figure holds to its bound.
+bool WithinBounds(const std::vector<Bound>& bounds) {
     bool within = true;
     for (const Bound& bound : bounds) {
         const auto figure = figures.find(bound.figure);
@@ -906,10 +1072,20 @@ bool WithinBounds(const std::vector<Route>& routes) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (argc > 1 && std::strcmp(argv[1], "--start-once") == 0) return StartOnce(argc, argv);
+    // The raw query's figures alone, in seconds instead of the whole run's minutes.
+    if (argc > 1 && std::strcmp(argv[1], "--raw-query") == 0) {
+        RawQueries();
+        return WithinBounds(RawQueryBounds()) ? 0 : 1;
+    }
+    if (argc > 1) {
+        std::fprintf(stderr, "usage: orvane-bench [--raw-query]\n");
+        return 2;
+    }
     QApplication app(argc, argv);
     const std::vector<Route> routes = Routes();
     RefreshRatio();
     RouteRefreshRatios(routes);
+    RawQueries();
     JogRefreshPeriod();
     {
         MovePanel panel;
@@ -927,5 +1103,7 @@ int main(int argc, char** argv) {
         for (const Route& route : routes) SlowPeerLatency(route, random);
     }
     Startup(argv[0]);
-    return WithinBounds(routes) ? 0 : 1;
+    std::vector<Bound> bounds = PanelBounds(routes);
+    for (Bound& bound : RawQueryBounds()) bounds.push_back(std::move(bound));
+    return WithinBounds(bounds) ? 0 : 1;
 }

@@ -7,7 +7,9 @@
 #   setup.sh --check GROUP...    installs nothing; fails, naming what is
 #                                missing and how to install it
 # Groups:
-#   build    the build, its tests, and the end-to-end tests on a virtual display
+#   build    the build, its tests, the end-to-end tests on a virtual display,
+#            and the third-party Python VISA client for the gateway's test
+#            and the benchmark's comparison
 #   format   clang-format, for scripts/format.sh
 #   deb      the Debian package and its checks (scripts/package-deb.sh)
 #   fuzz     clang and the sanitizer and fuzzer runtimes of its version
@@ -40,7 +42,8 @@ packages_of() {
     case "$1" in
     build)
         echo cmake ninja-build g++ pkg-config qt6-base-dev fonts-ipafont-gothic \
-            libgtest-dev googletest libasio-dev xvfb xauth xdotool x11-utils libxcb1-dev
+            libgtest-dev googletest libasio-dev xvfb xauth xdotool x11-utils libxcb1-dev \
+            python3-pyvisa python3-pyvisa-py
         ;;
     format) echo clang-format ;;
     deb) echo dpkg-dev lintian desktop-file-utils appstream ;;
