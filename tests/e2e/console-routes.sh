@@ -40,6 +40,41 @@ expect() {
 }
 quiet() { [ ! -s "$work/$1.err" ] || fail "$1 said on standard error: $(head -n 1 "$work/$1.err")"; }
 
+last_line_number() { lines "$record" | grep -nxF -- "$1" | tail -n 1 | cut -d: -f1; }
+
+# move_fed RUN: the console on the route, its standard input a fifo kept
+# open (the descriptor feed), is given a query and the move; waits until the
+# move is in the record, once more than before. Sets pid; its output in $work/RUN.stdout and .err.
+pid="" feed=""
+move_fed() {
+    local fifo="$work/$1.fifo" jogs
+    jogs=$(count_lines "$record" "$jog")
+    mkfifo "$fifo"
+    launch --stdin "$fifo" --out "$work/$1.stdout" --err "$work/$1.err" "${via[@]}" --address 7
+    pid=$launched
+    exec {feed}>"$fifo"
+    printf '%s\n' 'Axis1:Position?' "$move" >&"$feed"
+    wait_for "the move of $1 in the record" more_lines "$record" "$jog" "$jogs"
+}
+
+# ended_after_move RUN SIGNAL: SIGNAL to the console after the move: the
+# query's reply is written, one Stop follows the move in the record, and
+# the console ends with status 0.
+ended_after_move() {
+    local stops
+    stops=$(count_lines "$record" "$stop")
+    move_fed "$1"
+    kill -s "$2" "$pid"
+    ends_with 0 "$pid" "at SIG$2 in $1"
+    exec {feed}>&-
+    wait_for "Stop of $1 in the record" has_line "$record" "$stop"
+    (($(count_lines "$record" "$stop") == stops + 1)) || fail "not one Stop at SIG$2 in $1"
+    (($(last_line_number "$stop") > $(last_line_number "$jog"))) || fail "Stop came before the move in $1"
+    status=0
+    expect "$1" 0 "0"
+    quiet "$1"
+}
+
 # exercise NAME: checks 1 to 5 on the route.
 exercise() {
     local name="$1" start=$SECONDS stops
@@ -51,24 +86,7 @@ exercise() {
     expect "$name-find" 0 "3\\|7"
     quiet "$name-find"
 
-    # Standard input kept open: a fifo the test writes into.
-    local fifo="$work/$name.fifo" feed pid
-    mkfifo "$fifo"
-    launch --stdin "$fifo" --out "$work/$name-term.stdout" --err "$work/$name-term.err" "${via[@]}" --address 7
-    pid=$launched
-    exec {feed}>"$fifo"
-    printf '%s\n' 'Axis1:Position?' "$move" >&"$feed"
-    wait_for "the move in the record of $name" has_line "$record" "$jog"
-    kill -s "$end_signal" "$pid"
-    ends_with 0 "$pid" "at SIG$end_signal on $name"
-    exec {feed}>&-
-    wait_for "Stop in the record of $name" has_line "$record" "$stop"
-    (($(count_lines "$record" "$stop") == stops + 1)) || fail "not one Stop at SIG$end_signal on $name"
-    (($(lines "$record" | grep -nxF -- "$stop" | tail -n 1 | cut -d: -f1) > $(line_number "$record" "$jog"))) ||
-        fail "Stop came before the move on $name"
-    status=0
-    expect "$name-term" 0 "0"
-    quiet "$name-term"
+    ended_after_move "$name-term" "$end_signal"
 
     printf '%s\n' "$move" 'MotionAll?' >"$work/$name-eof.stdin"
     run "$name-eof" --address 7

@@ -18,7 +18,10 @@
 #    still has the axis moving.
 # 5. The route failing (the library missing, no such interface, the peer
 #    gone): status 1, the reason on standard error, nothing on standard output.
-# Once: usage errors end with status 2, the reason and the usage on standard error.
+# Once: SIGINT and SIGHUP after a move send Stop as SIGTERM does; the peer
+# gone while an axis moves makes the Stop at SIGTERM fail, which is told,
+# status 1; usage errors end with status 2, the reason and the usage on
+# standard error.
 set -euo pipefail
 console="$(realpath "$1")"
 sim_program="$(realpath "$2")"
@@ -115,6 +118,29 @@ break_kept() {
 for route in board visa prologix ar488 vxi11 kept; do
     exercise "$route"
 done
+
+# The other termination requests, on the board, which a start without a
+# route option takes again once the kept route is forgotten.
+"$control_program" --forget-route 2>"$work/forget.err" || fail "the kept route was not forgotten: $(cat "$work/forget.err")"
+route_board
+for signal in INT HUP; do
+    ended_after_move "board-$signal" "$signal"
+done
+say "SIGINT, SIGHUP: Stop, then status 0"
+
+# The peer gone while an axis moves: the Stop at SIGTERM does not go out,
+# and the operator is told that the axis may still be moving.
+served_peer lost vxi11:tcp:127.0.0.1:0
+via=("$console" --adapter "vxi11:$served")
+move_fed vxi11-lost
+kill -KILL "$server"
+wait "$server" 2>/dev/null || true
+kill -TERM "$pid"
+ends_with 1 "$pid" "at SIGTERM with the gateway gone"
+exec {feed}>&-
+lost="orvane-gpib: 7: \"Stop\" did not go out: an axis there may still be moving"
+grep -qxF -- "$lost" "$work/vxi11-lost.err" || fail "not \"$lost\" on standard error with the gateway gone"
+say "the gateway gone during a move: \"$lost\", status 1"
 
 # Usage errors, which no route is brought up for.
 usage_errors "$console"
