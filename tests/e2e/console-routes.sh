@@ -44,7 +44,8 @@ last_line_number() { lines "$record" | grep -nxF -- "$1" | tail -n 1 | cut -d: -
 
 # move_fed RUN: the console on the route, its standard input a fifo kept
 # open (the descriptor feed), is given a query and the move; waits until the
-# move is in the record, once more than before. Sets pid; its output in $work/RUN.stdout and .err.
+# record holds one move more than before. Sets pid; the console's output is
+# in $work/RUN.stdout and .err.
 pid="" feed=""
 move_fed() {
     local fifo="$work/$1.fifo" jogs
@@ -67,7 +68,7 @@ ended_after_move() {
     kill -s "$2" "$pid"
     ends_with 0 "$pid" "at SIG$2 in $1"
     exec {feed}>&-
-    wait_for "Stop of $1 in the record" has_line "$record" "$stop"
+    wait_for "Stop of $1 in the record" more_lines "$record" "$stop" "$stops"
     (($(count_lines "$record" "$stop") == stops + 1)) || fail "not one Stop at SIG$2 in $1"
     (($(last_line_number "$stop") > $(last_line_number "$jog"))) || fail "Stop came before the move in $1"
     status=0
@@ -75,7 +76,12 @@ ended_after_move() {
     quiet "$1"
 }
 
-# exercise NAME: checks 1 to 5 on the route.
+# exercise NAME: on the route NAME, --find writes the listeners; a query and
+# the move from standard input, then end_signal: the reply, Stop, status 0;
+# the move and a query from standard input, then its end: the reply that the
+# axis moves, status 0; two queries as LINEs: their replies, and no Stop went
+# out at the end of the input while a peer that outlives the console still
+# has the axis moving; last the route failing: status 1 and the reason.
 exercise() {
     local name="$1" start=$SECONDS stops
     "route_$name"
