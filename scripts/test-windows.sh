@@ -81,6 +81,10 @@ end_to_end() {
     # stand-in in the system folder is.
     bash tests/e2e/control-visa-windows.sh "$out/project/app" "$out/project/tests/sim_visa/visa64.dll" \
         "$out/project/tests/decoy_visa/visa64.dll"
+    # The bus console on the board, VISA, a Prologix and a gateway, and on the
+    # serial port when there is the Linux simulator program; Stop at Ctrl+C.
+    bash tests/e2e/gpib-console-windows.sh "$out/project/app" "$out/project/tests/sim_gpib/ni4882.dll" \
+        "$out/project/tests/sim_visa/visa64.dll" ${linux_sim:+"$linux_sim"}
 }
 lane windows/e2e end_to_end
 

@@ -41,19 +41,20 @@ e2e_end() {
 
 say() { echo "$e2e_name: $*"; }
 
-# launch [--in DIR] [--out FILE] [--err FILE] COMMAND...: starts COMMAND in
-# the background (in DIR; its standard output and error to FILE, the test's
-# own where none is named, one stream where both name the same FILE; &N for
-# ERR is the test's descriptor N), to be
-# ended with the test when it is still
-# running then; sets launched to its process. An environment for it goes in
-# front as "env NAME=VALUE".
+# launch [--in DIR] [--stdin FILE] [--out FILE] [--err FILE] COMMAND...:
+# starts COMMAND in the background (in DIR; its standard input from FILE,
+# which may be a fifo the test opens for writing after the launch; its
+# standard output and error to FILE, the test's own where none is named, one
+# stream where both name the same FILE; &N for ERR is the test's descriptor
+# N), to be ended with the test when it is still running then; sets launched
+# to its process. An environment for it goes in front as "env NAME=VALUE".
 launched=""
 launch() {
-    local dir="" out="" err=""
+    local dir="" input="" out="" err=""
     while :; do
         case "$1" in
         --in) dir="$2" ;;
+        --stdin) input="$2" ;;
         --out) out="$2" ;;
         --err) err="$2" ;;
         *) break ;;
@@ -62,6 +63,7 @@ launch() {
     done
     (
         if [ -n "$dir" ]; then cd "$dir" || exit 126; fi
+        if [ -n "$input" ]; then exec <"$input"; fi
         if [ -n "$out" ]; then exec >"$out"; fi
         # One file for both is one stream, as 2>&1 makes it: two openings would write over each other.
         if [ -n "$err" ] && [ "$err" = "$out" ]; then
@@ -300,15 +302,17 @@ refused() {
     ends_with 1 "$pid" "$when, after the message box"
 }
 
-# serve SIM-PROGRAM NAME TARGET: starts the simulator program serving a
-# simulated adapter or gateway at TARGET (--adapter-serve), its controllers'
-# lines on $work/NAME.served; sets server to its process and served to where
-# it serves ("tcp:127.0.0.1:40123", "/dev/pts/5"). end_server ends it.
+# serve SIM-PROGRAM NAME TARGET [OPTION...]: starts the simulator program
+# serving a simulated adapter or gateway at TARGET (--adapter-serve), with
+# the further OPTIONs (--listeners 3,7), its controllers' lines on
+# $work/NAME.served; sets server to its process and served to where it
+# serves ("tcp:127.0.0.1:40123", "/dev/pts/5"). end_server ends it.
 server="" served=""
 serve() {
     local sim_program="$1" name="$2" target="$3"
+    shift 3
     launch --out "$work/$name.out" --err "$work/$name.err" \
-        "$sim_program" --adapter-serve "$target" --trace="$work/$name.served"
+        "$sim_program" --adapter-serve "$target" --trace="$work/$name.served" "$@"
     server=$launched
     wait_for "address of the simulated $target" grep -q ' at ' "$work/$name.out"
     served="$(sed -n 's/.* at \([^ ]*\).*/\1/p' "$work/$name.out" | head -n 1)"
