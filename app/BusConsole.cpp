@@ -48,8 +48,8 @@ std::string ConsoleReplyText(std::string_view reply) {
     return driver::EscapeBytes(reply);
 }
 
-BusConsole::BusConsole(driver::Driver& driver, std::ostream& out, Tell tell)
-    : link_(driver), out_(out), tell_(std::move(tell)) {}
+BusConsole::BusConsole(driver::Driver& driver, std::ostream& out, Tell tell, std::string route)
+    : link_(driver), out_(out), tell_(std::move(tell)), route_(std::move(route)) {}
 
 bool BusConsole::Open() {
     const link::BusOpenResult result = link_.BusOpen(board_);
@@ -58,10 +58,11 @@ bool BusConsole::Open() {
         listeners_ = result.listeners;
         return true;
     case link::BusOpenOutcome::BoardMissing:
-        tell_(std::string("the GPIB board \"") + driver::kBoardName + "\" could not be opened");
+        // The route has said why, where it could.
+        tell_("the bus did not come up: " + route_ + " could not be opened");
         return false;
     case link::BusOpenOutcome::ListenerMissing:
-        tell_("the search for listeners on the bus failed: no device answered");
+        tell_("the bus did not come up: the search for listeners failed, no device answered");
         return false;
     }
     return false;

@@ -37,7 +37,11 @@ public:
     // Told each reason an exchange failed, or why a line was not taken, one line without its end.
     using Tell = std::function<void(const std::string& why)>;
 
-    BusConsole(driver::Driver& driver, std::ostream& out, Tell tell);
+    // route names what opens the bus, for the reason when it does not open:
+    // "the GPIB board \"GPIB0\"", "--adapter vxi11:gw".
+    BusConsole(driver::Driver& driver, std::ostream& out, Tell tell, std::string route = kBoardRoute);
+
+    static constexpr char kBoardRoute[] = "the GPIB board \"GPIB0\"";
 
     // Brings the bus up; false, with the reason told, when it did not come up.
     bool Open();
@@ -67,6 +71,7 @@ private:
     link::GpibLink link_;
     std::ostream& out_;
     Tell tell_;
+    std::string route_;
     std::int16_t board_ = 0;
     std::vector<std::int16_t> listeners_;
     std::vector<std::int16_t> moved_;  // addresses sent a line that asks for nothing, the first first

@@ -207,7 +207,10 @@ int main(int argc, char** argv) {
         traced.emplace(*driver, trace.stream(), orvane::driver::TraceDriver::SystemMicros,
                        [&trace] { trace.sayFailure(kProgram); });
     }
-    orvane::app::BusConsole console(traced ? static_cast<orvane::driver::Driver&>(*traced) : *driver, std::cout, fail);
+    const auto& given = options->route.given;
+    orvane::app::BusConsole console(
+        traced ? static_cast<orvane::driver::Driver&>(*traced) : *driver, std::cout, fail,
+        given.option.empty() ? orvane::app::BusConsole::kBoardRoute : orvane::app::KeptRouteText(given));
     if (!console.Open()) return orvane::app::kConsoleFailed;
 
     int status = orvane::app::kConsoleDone;

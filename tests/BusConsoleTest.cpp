@@ -96,8 +96,9 @@ TEST_F(BusConsoleTest, TellsWhyTheBusDidNotComeUp) {
     bus.setBoardPresent(true);
     bus.injectFault(Call::FindLstn, 1, Fault::fail());
     EXPECT_FALSE(console.Open());
-    EXPECT_EQ(told, (std::vector<std::string>{"the GPIB board \"GPIB0\" could not be opened",
-                                              "the search for listeners on the bus failed: no device answered"}));
+    EXPECT_EQ(told, (std::vector<std::string>{
+                        "the bus did not come up: the GPIB board \"GPIB0\" could not be opened",
+                        "the bus did not come up: the search for listeners failed, no device answered"}));
 }
 
 TEST_F(BusConsoleTest, WritesTheReplyOfEachQueryAndNothingForOtherLines) {
