@@ -122,27 +122,35 @@ wine_close() {
     wait_for "close request taken by $program's windows" posted
 }
 
-# The server takes a free display number and writes it once it is ready. It
-# takes every cookie in its file, whatever display the entry names; the
-# clients' entry is made once the number is known.
+# The server takes every cookie in its file, whatever display the entry
+# names. Its display number is drawn at random rather than the lowest free
+# one: a server of another test that has just been ended may still be going
+# away, and one that took its number then could lose its socket to that
+# server's clean-up, and then take no client. A number taken already makes
+# the server end at once, and another is drawn.
 display_answers() { xdpyinfo >/dev/null 2>&1; }
 start_display() {
     needs Xvfb xauth xdotool xdpyinfo
-    local cookie
+    local cookie number xvfb tries=0
     cookie="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
     touch "$work/server-auth"
     xauth -q -f "$work/server-auth" add :0 MIT-MAGIC-COOKIE-1 "$cookie"
-    Xvfb -displayfd 3 -auth "$work/server-auth" -nolisten tcp -screen 0 1280x1024x24 -dpi 96 \
-        3>"$work/display" 2>"$work/xvfb.log" &
-    started+=($!)
-    wait_for "display from Xvfb" test -s "$work/display"
-    export DISPLAY=":$(cat "$work/display")"
     export XAUTHORITY="$work/auth"
     touch "$XAUTHORITY"
-    xauth -q add "$DISPLAY" MIT-MAGIC-COOKIE-1 "$cookie"
-    # A loaded machine may have the server say its number before it takes a
-    # client with the cookie: a program started then would find no display.
-    wait_for "display :$(cat "$work/display") taking clients" display_answers
+    while :; do
+        number=$((100 + RANDOM % 30000))
+        Xvfb ":$number" -auth "$work/server-auth" -nolisten tcp -screen 0 1280x1024x24 -dpi 96 \
+            2>"$work/xvfb.log" &
+        xvfb=$!
+        started+=("$xvfb")
+        export DISPLAY=":$number"
+        xauth -q add "$DISPLAY" MIT-MAGIC-COOKIE-1 "$cookie"
+        answers_or_gone() { display_answers || gone "$xvfb"; }
+        wait_for "display $DISPLAY taking clients" answers_or_gone
+        if ! gone "$xvfb"; then break; fi
+        wait "$xvfb" 2>/dev/null || true
+        ((++tries < 10)) || fail "no display after $tries numbers: $(tail -n 3 "$work/xvfb.log")"
+    done
 
     export QT_QPA_PLATFORM=xcb
     # In a sanitized build: what the system's D-Bus library keeps is no leak of ours.
