@@ -4,9 +4,9 @@
 # windows platform, waits for its window "Velmora Controller sample program"
 # and the three exchanges of its start-up on the trace, then sends the window
 # a close request (WM_CLOSE) and expects the program to end on its own with
-# status 0. The font the panel falls back to must lie beside the program:
-# without it a Windows without Japanese fonts draws the panel in whatever its
-# system font resolves to.
+# status 0; then DIR/orvane-gpib.exe --version answers. The font the panel
+# falls back to must lie beside the program: without it a Windows without
+# Japanese fonts draws the panel in whatever its system font resolves to.
 # The Qt DLLs are found beside the program (the zip) or through WINEPATH (the
 # build folder). WINEPREFIX names the Wine prefix to use; without it a fresh
 # one is made for this run and removed afterwards.
@@ -47,3 +47,11 @@ say "the window \"$title\" is shown and the three start-up exchanges are on the 
 wine_close "$program"
 ends_with 0 "$pid" "after the close request"
 say "closed, status 0"
+
+# The bus console beside it starts from the same folder: the DLLs it loads are there too.
+console=orvane-gpib.exe
+[ -f "$dir/$console" ] || fail "no $console in $dir"
+said="$(cd "$dir" && "$wine" "./$console" --version 2>"$work/console.err")" ||
+    fail "$console --version failed: $(cat "$work/console.err")"
+[[ "$said" == "orvane-gpib "* ]] || fail "$console --version said \"$said\""
+say "$console starts from the folder: \"$(tr -d '\r' <<<"$said")\""
