@@ -99,13 +99,18 @@ break_vxi11() {
 }
 
 # Kept by the control program, which goes on to show its panel on the
-# route: on Qt's offscreen platform here, ended once it said it kept it.
+# route: on Qt's offscreen platform here, ended once its start-up has been
+# on the route. It takes a termination request from before it touches the
+# bus; one that came while it was still starting (a slow, sanitized build)
+# would find the system's default there.
 route_kept() {
     served_peer kept ar488:pty
-    launch --err "$work/keep.err" env QT_QPA_PLATFORM=offscreen "$control_program" --keep-route --adapter "ar488:$served"
+    launch --err "$work/keep.err" env QT_QPA_PLATFORM=offscreen "$control_program" --keep-route \
+        --adapter "ar488:$served" --trace="$work/keep.trace"
     local keeper=$launched
     kept() { grep -q "^orvane-control: kept --adapter ar488:$served in " "$work/keep.err"; }
     wait_for "word from the control program that it kept the route" kept
+    wait_for "the control program's start-up on the kept route" grep -q ' -> [0-9]* Axis1:SB3?' "$work/keep.trace"
     kill -TERM "$keeper"
     ends_with 0 "$keeper" "of the control program that kept the route"
     via=("$console")
