@@ -1014,13 +1014,13 @@ void RawQueries() {
         OurRawQueriesMs(gateway, ours);
         if (compared) compared = PyvisaRawQueriesMs(gateway, theirs);
     }
-    Print("raw_query_vxi11_ours_p50_ms", Percentile(ours, 50));
-    Print("raw_query_vxi11_ours_p90_ms", Percentile(ours, 90));
-    Print("raw_query_vxi11_ours_p99_ms", Percentile(ours, 99));
+    const auto spread = [](const std::string& client, const std::vector<double>& ms) {
+        for (const int p : {50, 90, 99})
+            Print("raw_query_vxi11_" + client + "_p" + std::to_string(p) + "_ms", Percentile(ms, p));
+    };
+    spread("ours", ours);
     if (!compared) return;
-    Print("raw_query_vxi11_pyvisa_p50_ms", Percentile(theirs, 50));
-    Print("raw_query_vxi11_pyvisa_p90_ms", Percentile(theirs, 90));
-    Print("raw_query_vxi11_pyvisa_p99_ms", Percentile(theirs, 99));
+    spread("pyvisa", theirs);
     Print("raw_query_vxi11_ratio", Percentile(ours, 50) / Percentile(theirs, 50));
 }
 

@@ -10,7 +10,11 @@
 #                standard error starts after "orvane-gpib: "; returns 1 where
 #                the failure cannot be made
 # and end_signal, the signal that asks the console to end (TERM unless set).
-# The controllers answer at addresses 3 and 7.
+# The controllers answer at addresses 3 and 7. The routes through a peer the
+# simulator program serves on a loopback port are the same on every
+# platform and stand below; for them the test defines console (the console's
+# command, an array) and served_peer NAME TARGET (serves TARGET, sets served
+# to its tcp:HOST:PORT, record and outlives).
 end_signal=TERM
 via=() record="" outlives="" reason=""
 
@@ -18,6 +22,24 @@ via=() record="" outlives="" reason=""
 # controller's record shows for it and for Stop ($jog, $stop of lib.sh).
 move='Axis1:Unit 0:Selsp 0:LSpeed0 100:Rate0 200:FSpeed0 1000:Pulse 99999999:GO CW'
 [ "-> 7 $move\r\n" = "$jog" ] || fail "the move is not the jog of lib.sh"
+
+route_prologix() {
+    served_peer prologix prologix:tcp:127.0.0.1:0
+    via=("${console[@]}" --adapter "prologix:$served")
+}
+break_prologix() {
+    end_server
+    reason="prologix:$served: "
+}
+
+route_vxi11() {
+    served_peer vxi11 vxi11:tcp:127.0.0.1:0
+    via=("${console[@]}" --adapter "vxi11:$served")
+}
+break_vxi11() {
+    end_server
+    reason="vxi11:${served#tcp:}/gpib0: no port mapper"
+}
 
 # run NAME [OPTION...]: the console on the route with OPTIONs, its standard
 # input from $work/NAME.stdin when there is one, else none; sets status, and

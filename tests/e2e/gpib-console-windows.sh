@@ -102,24 +102,6 @@ served_peer() {
     wait_for "word from the simulator program of where it serves $name" serving
     served="$(tr -d '\r' <"$work/$name.out" | sed -n 's/.* at \(tcp:[^ ]*\).*/\1/p' | head -n 1)"
 }
-route_prologix() {
-    served_peer prologix prologix:tcp:127.0.0.1:0
-    via=("${console[@]}" --adapter "prologix:$served")
-}
-break_prologix() {
-    end_server
-    reason="prologix:$served: "
-}
-
-route_vxi11() {
-    served_peer vxi11 vxi11:tcp:127.0.0.1:0
-    via=("${console[@]}" --adapter "vxi11:$served")
-}
-break_vxi11() {
-    end_server
-    reason="vxi11:${served#tcp:}/gpib0: no port mapper"
-}
-
 route_ar488() {
     serve "$linux_sim" ar488 ar488:pty --listeners 3,7
     record="$work/ar488.served" outlives=1

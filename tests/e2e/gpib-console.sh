@@ -23,7 +23,8 @@
 # status 1; usage errors end with status 2, the reason and the usage on
 # standard error.
 set -euo pipefail
-console="$(realpath "$1")"
+# An array, as console-routes.sh takes it.
+console=("$(realpath "$1")")
 sim_program="$(realpath "$2")"
 gpib_dir="$(realpath "$3")"
 visa_dir="$(realpath "$4")"
@@ -47,22 +48,22 @@ ldconfig="$(command -v ldconfig || echo /sbin/ldconfig)"
 
 route_board() {
     record="$work/board.record" outlives=""
-    via=(env LD_LIBRARY_PATH="$gpib_dir" ORVANE_SIM_GPIB_LISTENERS=3,7 ORVANE_SIM_GPIB_RECORD="$record" "$console")
+    via=(env LD_LIBRARY_PATH="$gpib_dir" ORVANE_SIM_GPIB_LISTENERS=3,7 ORVANE_SIM_GPIB_RECORD="$record" "${console[@]}")
 }
 break_board() {
     # A GPIB library of the machine's own would be found instead.
     if "$ldconfig" -p | grep -q 'libgpib\.so\.0 '; then return 1; fi
-    via=(env LD_LIBRARY_PATH="$work/empty" "$console")
+    via=(env LD_LIBRARY_PATH="$work/empty" "${console[@]}")
     reason="cannot load the GPIB library libgpib.so.0"
 }
 
 route_visa() {
     record="$work/visa.record" outlives=""
     via=(env LD_LIBRARY_PATH="$visa_dir" ORVANE_SIM_VISA_LISTENERS=3,7 ORVANE_SIM_VISA_RECORD="$record"
-        "$console" --visa GPIB0)
+        "${console[@]}" --visa GPIB0)
 }
 break_visa() {
-    via=(env LD_LIBRARY_PATH="$visa_dir" "$console" --visa GPIB1)
+    via=(env LD_LIBRARY_PATH="$visa_dir" "${console[@]}" --visa GPIB1)
     reason="GPIB1::INTFC: viOpen: "
 }
 
@@ -71,31 +72,13 @@ served_peer() {
     serve "$sim_program" "$1" "$2" --listeners 3,7
     record="$work/$1.served" outlives=1
 }
-route_prologix() {
-    served_peer prologix prologix:tcp:127.0.0.1:0
-    via=("$console" --adapter "prologix:$served")
-}
-break_prologix() {
-    end_server
-    reason="prologix:$served: "
-}
-
 route_ar488() {
     served_peer ar488 ar488:pty
-    via=("$console" --adapter "ar488:$served")
+    via=("${console[@]}" --adapter "ar488:$served")
 }
 break_ar488() {
     end_server
     reason="ar488:$served: "
-}
-
-route_vxi11() {
-    served_peer vxi11 vxi11:tcp:127.0.0.1:0
-    via=("$console" --adapter "vxi11:$served")
-}
-break_vxi11() {
-    end_server
-    reason="vxi11:${served#tcp:}/gpib0: no port mapper"
 }
 
 # Kept by the control program, which goes on to show its panel on the
@@ -113,7 +96,7 @@ route_kept() {
     wait_for "the control program's start-up on the kept route" grep -q ' -> [0-9]* Axis1:SB3?' "$work/keep.trace"
     kill -TERM "$keeper"
     ends_with 0 "$keeper" "of the control program that kept the route"
-    via=("$console")
+    via=("${console[@]}")
 }
 break_kept() {
     end_server
@@ -136,7 +119,7 @@ say "SIGINT, SIGHUP: Stop, then status 0"
 # The peer gone while an axis moves: the Stop at SIGTERM does not go out,
 # and the operator is told that the axis may still be moving.
 served_peer lost vxi11:tcp:127.0.0.1:0
-via=("$console" --adapter "vxi11:$served")
+via=("${console[@]}" --adapter "vxi11:$served")
 move_fed vxi11-lost
 kill -KILL "$server"
 wait "$server" 2>/dev/null || true
@@ -148,5 +131,5 @@ grep -qxF -- "$lost" "$work/vxi11-lost.err" || fail "not \"$lost\" on standard e
 say "the gateway gone during a move: \"$lost\", status 1"
 
 # Usage errors, which no route is brought up for.
-usage_errors "$console"
+usage_errors "${console[@]}"
 say "usage errors: the reason, the usage, status 2"
