@@ -173,8 +173,9 @@ int main(int argc, char** argv) {
     const auto& common = options->common;
     if (orvane::app::AnswerHelpOrVersion(common, kProgram, Usage().c_str())) return 0;
 
-    const auto fail = [](const std::string& text) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+    // A refusal, a reason, and the route's reports of why it could not be opened or a transfer failed.
+    const auto fail = [](std::string_view text) {
+        std::fprintf(stderr, "%s: %.*s\n", kProgram, static_cast<int>(text.size()), text.data());
         std::fflush(stderr);
     };
     if (!options->route.routeGiven) {
@@ -199,9 +200,7 @@ int main(int argc, char** argv) {
     auto input = std::make_shared<orvane::app::ConsoleInput>();
     const EndRequests endRequests(input);
 
-    // Why the route could not be opened, or why a transfer failed.
-    const auto report = [&fail](std::string_view line) { fail(std::string(line)); };
-    const std::unique_ptr<orvane::driver::Driver> driver = options->route.route->open(options->route.target, report);
+    const std::unique_ptr<orvane::driver::Driver> driver = options->route.route->open(options->route.target, fail);
     std::optional<orvane::driver::TraceDriver> traced;
     if (common.trace) {
         traced.emplace(*driver, trace.stream(), orvane::driver::TraceDriver::SystemMicros,
