@@ -32,8 +32,10 @@
 // a library that moves a transfer in parts would; SimVisaReply puts other
 // bytes in place of the reply the next viRead meets; SimVisaReplyDelay makes
 // every later viRead wait that many milliseconds before it reads, as a device
-// slow to answer; SimVisaLog gives every call so far, one line each.
+// slow to answer; SimVisaLog copies every call so far, one line each, into
+// the caller's buffer.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -595,9 +597,13 @@ SIM_VISA_EXPORT void SimVisaReplyDelay(std::uint32_t ms) {
     The().replyDelayMs_ = ms;
 }
 
-SIM_VISA_EXPORT const char* SimVisaLog() {
+// Copies at most size bytes of the log into buffer; returns the log's size.
+// The caller's buffer, not a copy of the library's own: a thread_local one
+// here is storage the sanitizers' leak check at exit has tripped over in a
+// library loaded at run time.
+SIM_VISA_EXPORT std::uint32_t SimVisaLog(char* buffer, std::uint32_t size) {
     const std::lock_guard<std::mutex> lock(mutex);
-    static thread_local std::string copy;
-    copy = The().log_;
-    return copy.c_str();
+    const std::string& log = The().log_;
+    if (buffer != nullptr) std::memcpy(buffer, log.data(), std::min<std::size_t>(size, log.size()));
+    return static_cast<std::uint32_t>(log.size());
 }

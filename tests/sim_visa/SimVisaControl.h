@@ -47,8 +47,16 @@ public:
     void replyLate(std::uint32_t ms) { replyDelay_(ms); }
     // Every call so far, one line each: "viOpen GPIB0::INTFC", "viGpibCommand GPIB0::INTFC 3F 27".
     std::vector<std::string> log() const {
+        std::string text(log_(nullptr, 0), '\0');
+        // Calls on other threads may have made it longer since: read again into room for all of it.
+        for (;;) {
+            const std::uint32_t size = log_(text.data(), static_cast<std::uint32_t>(text.size()));
+            const bool whole = size <= text.size();
+            text.resize(size);
+            if (whole) break;
+        }
         std::vector<std::string> lines;
-        std::istringstream in(log_());
+        std::istringstream in(text);
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     }
@@ -61,7 +69,7 @@ private:
     using TrickleFn = void (*)(std::int32_t);
     using ReplyFn = void (*)(const char*, std::uint32_t);
     using ReplyDelayFn = void (*)(std::uint32_t);
-    using LogFn = const char* (*)();
+    using LogFn = std::uint32_t (*)(char*, std::uint32_t);
 
     std::unique_ptr<orvane::driver::SharedLibrary> library_;
     ResetFn reset_ = nullptr;
